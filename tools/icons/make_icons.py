@@ -223,7 +223,9 @@ def render_glyph(size):
     segments = mark_segments()
     xs = [p[0] for s in segments for p in s]
     ys = [p[1] for s in segments for p in s]
-    reach = STROKE_HALF_WIDTH + 1.5 / size
+    # Below 20 px the stroke would be thinner than two pixels and blur; keep it two wide.
+    half_width = max(STROKE_HALF_WIDTH, 1.0 / size)
+    reach = half_width + 1.5 / size
     box = (min(xs) - reach, max(xs) + reach, min(ys) - reach, 0.5)
     pixels = bytearray(size * size * 4)
     for y in range(size):
@@ -237,7 +239,7 @@ def render_glyph(size):
             mark = 0.0
             if box[0] <= px <= box[1] and box[2] <= fy <= box[3]:
                 distance = min(segment_distance(px, fy, a, b) for a, b in segments)
-                mark = coverage((distance - STROKE_HALF_WIDTH) * size)
+                mark = coverage((distance - half_width) * size)
             colour = [round(v + (w - v) * mark) for v, w in zip(VIOLET, OFF_WHITE)]
             pixels[(y * size + x) * 4:(y * size + x + 1) * 4] = bytes(colour +
                                                                       [round(255 * square)])
