@@ -353,6 +353,7 @@ int MemoryShellBuilder::run() {
     fatal = s.error();
     return 1;
   }
+  if (while_running) while_running();
   return 0;
 }
 

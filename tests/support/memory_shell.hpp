@@ -242,6 +242,9 @@ class MemoryShellBuilder : public platform::ShellBuilder {
   platform::UpdaterSettings updater_settings;
   platform::WindowStateSettings window_state_settings;
   std::vector<std::string> login_args;
+  // Runs inside run(), after a successful setup: the event loop's place, while the application
+  // still exists.
+  std::function<void()> while_running;
 
   void second_launch() const;
   // Sends a close request to the window; true when the handler refused it.
