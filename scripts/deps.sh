@@ -6,13 +6,12 @@ packages=(
   build-essential cmake pkg-config ninja-build clang clang-format
   libwebkit2gtk-4.1-dev libgtk-3-dev libglib2.0-dev libcurl4-openssl-dev
   libsodium-dev nlohmann-json3-dev libspng-dev libzip-dev libgtest-dev libidn2-dev
-  xvfb openbox dbus dbus-x11- dbus-bin libglib2.0-bin xdotool x11-utils
-  minisign nodejs openssl python3 python3-gi gir1.2-glib-2.0 imagemagick-
+  xvfb openbox dbus dbus-bin libglib2.0-bin xdotool x11-utils
+  minisign nodejs openssl python3 python3-gi gir1.2-glib-2.0
 )
 
 missing=()
 for p in "${packages[@]}"; do
-  case "$p" in *-) continue ;; esac
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$p")
 done
 

@@ -49,7 +49,7 @@ bool CallLog::fails(const std::string& operation) const {
 
 Status CallLog::call(const std::string& operation, const std::string& detail) {
   record(detail.empty() ? operation : operation + " " + detail);
-  if (fails(operation)) return fail(operation + " failed");
+  if (fails(operation)) return platform::fail(operation + " failed");
   return {};
 }
 
@@ -245,12 +245,12 @@ void MemoryShell::spawn(std::function<void(std::stop_token)> task) {
 }
 
 Result<std::filesystem::path> MemoryShell::config_dir() {
-  if (!config_folder) return fail("no configuration folder");
+  if (!config_folder) return platform::fail("no configuration folder");
   return *config_folder;
 }
 
 Result<std::filesystem::path> MemoryShell::downloads_dir() {
-  if (!downloads_folder) return fail("no Downloads folder");
+  if (!downloads_folder) return platform::fail("no Downloads folder");
   return *downloads_folder;
 }
 

@@ -184,6 +184,7 @@ class MemoryShell : public platform::Shell {
 
   // ---- for tests
   CallLog log;
+  void fail(const std::string& operation) { log.fail(operation); }
   std::optional<std::filesystem::path> config_folder;     // nothing: lookup fails
   std::optional<std::filesystem::path> downloads_folder;  // nothing: lookup fails
   std::optional<int> exit_status;

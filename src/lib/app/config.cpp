@@ -25,14 +25,13 @@ platform::Result<Config> parse_config(std::string_view json_text) {
   try {
     const json doc = json::parse(json_text);
     const json& updater = doc.at("plugins").at("updater");
-    Config config{
-        .product_name = doc.at("productName").get<std::string>(),
-        .version = doc.at("version").get<std::string>(),
-        .identifier = doc.at("identifier").get<std::string>(),
-        .description = doc.at("description").get<std::string>(),
-        .package_name = doc.at("packageName").get<std::string>(),
-        .authors = doc.at("authors").get<std::vector<std::string>>(),
-    };
+    Config config;
+    config.product_name = doc.at("productName").get<std::string>();
+    config.version = doc.at("version").get<std::string>();
+    config.identifier = doc.at("identifier").get<std::string>();
+    config.description = doc.at("description").get<std::string>();
+    config.package_name = doc.at("packageName").get<std::string>();
+    config.authors = doc.at("authors").get<std::vector<std::string>>();
     config.updater.endpoints = updater.at("endpoints").get<std::vector<std::string>>();
     config.updater.pubkey = updater.at("pubkey").get<std::string>();
     config.updater.install_mode = updater.at("windows").at("installMode").get<std::string>();

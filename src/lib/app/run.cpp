@@ -26,7 +26,9 @@ void register_services(platform::ShellBuilder& builder, const Config& config,
   builder.add_url_opener();
   builder.add_process_control();
   builder.add_updater(config.updater);
-  builder.add_window_state({.file_name = ".window-state.json"});
+  platform::WindowStateSettings window_state;  // size, position, maximized, ...; never visibility
+  window_state.file_name = ".window-state.json";
+  builder.add_window_state(window_state);
 }
 
 }  // namespace

@@ -38,6 +38,9 @@ class Updates {
   std::optional<PendingUpdate> pending_;
 };
 
+// The running version as semantic-version text.
+std::string current_version_text(const app::App& app);
+
 // The update status record as JSON text: {"current":"1.3.3","ready":null}.
 std::string read_status(app::App& app);
 

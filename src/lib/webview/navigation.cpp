@@ -39,7 +39,7 @@ HookDecision new_window_decision(const std::string& url) {
 }
 
 void open_external(app::App& app, const std::string& url) {
-  hand_on(app, {.open_external = external_address(url)});
+  hand_on(app, {.allow = true, .open_external = external_address(url)});
 }
 
 bool on_navigate(app::App& app, const std::string& url) {

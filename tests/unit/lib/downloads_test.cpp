@@ -31,7 +31,7 @@ TEST(DownloadName, ProposalThenUrlSegmentThenFallback) {
       {"https://x.test/", "C:evil.exe", "evil.exe"},
       {"https://x.test/", "C:\\Windows\\evil.exe", "evil.exe"},
       {"https://x.test/", "dir\\", "download"},
-      {"https://x.test/%2e%2e", "", "%2e%2e"},
+      {"https://x.test/%2e%2e", "", "download"},  // the parser reads %2e%2e as ".."
       {"https://x.test/a/..%2F..%2Fb", "", "..%2F..%2Fb"},
       {"https://x.test/", std::string("safe\0/../x", 10), "x"},
       {"https://x.test/", ".profile", ".profile"},

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The whole test suite, from a fresh Debian 12 machine: installs what is missing, builds the
+# program for the test site (a loopback HTTPS origin with a pinned development certificate),
+# runs every test, then runs the unit tests again under AddressSanitizer and UBSan.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/deps.sh
+
+jobs=$(nproc)
+test_build=build/test
+asan_build=build/asan
+certs=$test_build/certs
+port=47443
+
+mkdir -p "$certs"
+if [ ! -s "$certs/site.pem" ]; then
+  openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "/CN=localhost" \
+    -addext "subjectAltName=DNS:localhost,IP:127.0.0.1" \
+    -keyout "$certs/site.key" -out "$certs/site.pem" 2>/dev/null
+fi
+
+cmake -S . -B "$test_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVEL_WERROR=ON \
+  -DCORVEL_URL="https://localhost:$port" -DCORVEL_DEV_CERT="$PWD/$certs/site.pem" \
+  -DCORVEL_FIRST_CHECK_DELAY=2 >/dev/null
+cmake --build "$test_build" -j"$jobs"
+
+cmake -S . -B "$asan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVEL_WERROR=ON \
+  -DCORVEL_SANITIZE=ON -DCORVEL_BUILD_GUI=OFF >/dev/null
+cmake --build "$asan_build" -j"$jobs"
+
+status=0
+(cd "$test_build" && ctest --output-on-failure -j"$jobs") || status=1
+(cd "$asan_build" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -L unit -j"$jobs") || status=1
+exit $status
