@@ -111,7 +111,9 @@ Status MemoryWindow::unminimise() {
   return {};
 }
 
-Status MemoryWindow::focus() { return log_.call("window.focus", label()); }
+Status MemoryWindow::focus() {
+  return log_.call("window.focus", label());
+}
 
 Status MemoryWindow::set_overlay_icon(const std::optional<platform::RgbaImage>& image) {
   auto detail = label() + (image ? " image " + std::to_string(image->width) + "x" +
@@ -206,7 +208,8 @@ Result<platform::MenuItemPtr> MemoryShell::create_menu_entry(const platform::Men
   return item;
 }
 
-Result<platform::MenuPtr> MemoryShell::create_menu(const std::vector<platform::MenuItemPtr>& entries) {
+Result<platform::MenuPtr> MemoryShell::create_menu(
+    const std::vector<platform::MenuItemPtr>& entries) {
   if (auto s = log.call("menu.create", std::to_string(entries.size())); !s)
     return std::unexpected(s.error());
   auto menu = std::make_shared<MemoryMenu>();
@@ -236,7 +239,9 @@ void MemoryShell::restart() {
   ++restarts;
 }
 
-void MemoryShell::post_to_main(std::function<void()> work) { work(); }
+void MemoryShell::post_to_main(std::function<void()> work) {
+  work();
+}
 
 void MemoryShell::spawn(std::function<void(std::stop_token)> task) {
   log.record("task.spawn");
@@ -311,9 +316,15 @@ void MemoryShellBuilder::add_login_items(std::vector<std::string> args) {
   login_args = std::move(args);
 }
 
-void MemoryShellBuilder::add_notifications() { registrations.record("service.notifications"); }
-void MemoryShellBuilder::add_url_opener() { registrations.record("service.url_opener"); }
-void MemoryShellBuilder::add_process_control() { registrations.record("service.process_control"); }
+void MemoryShellBuilder::add_notifications() {
+  registrations.record("service.notifications");
+}
+void MemoryShellBuilder::add_url_opener() {
+  registrations.record("service.url_opener");
+}
+void MemoryShellBuilder::add_process_control() {
+  registrations.record("service.process_control");
+}
 
 void MemoryShellBuilder::add_updater(const platform::UpdaterSettings& settings) {
   registrations.record("service.updater");

@@ -232,7 +232,8 @@ class MemoryShellBuilder : public platform::ShellBuilder {
   void add_window_state(const platform::WindowStateSettings& settings) override;
   void on_invoke(platform::InvokeHandler handler) override;
   void on_setup(std::function<platform::Status(platform::Shell&)> setup) override;
-  void on_window_event(std::function<void(platform::Window&, platform::WindowEvent&)> handler) override;
+  void on_window_event(
+      std::function<void(platform::Window&, platform::WindowEvent&)> handler) override;
   platform::Result<platform::Shell*> build() override;
   int run() override;
 

@@ -10,8 +10,7 @@ void install_update(app::App& app) {
   auto pending = app.updates().take();
   if (!pending) return;
 
-  auto installed =
-      app.shell().update_service().install(pending->update, std::move(pending->bytes));
+  auto installed = app.shell().update_service().install(pending->update, std::move(pending->bytes));
   if (installed) {
     app.shell().restart();
     return;
