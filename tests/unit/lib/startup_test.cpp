@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <cctype>
 
 #include "lib/app/main_window.hpp"
 #include "lib/app/run.hpp"
@@ -47,11 +48,11 @@ TEST(Run, SetupBuildsTrayThenWindowThenLoginItemThenSchedule) {
   EXPECT_FALSE(builder.fatal);
   Lines kinds;
   for (auto& line : builder.shell.log.lines()) kinds.push_back(line.substr(0, line.find(' ')));
-  EXPECT_EQ(kinds, (Lines{"login.query", "menu.create_entry", "menu.create_entry",
-                          "menu.create_entry", "menu.create_entry", "menu.create_entry",
-                          "menu.create_entry", "menu.create_entry", "menu.create", "tray.create",
-                          "window.create", "login.register", "login.query", "menu.set_checked",
-                          "task.spawn"}));
+  EXPECT_EQ(kinds,
+            (Lines{"login.query", "menu.create_entry", "menu.create_entry", "menu.create_entry",
+                   "menu.create_entry", "menu.create_entry", "menu.create_entry",
+                   "menu.create_entry", "menu.create", "tray.create", "window.create",
+                   "login.register", "login.query", "menu.set_checked", "task.spawn"}));
   EXPECT_EQ(builder.shell.pending_tasks(), 1u);
 }
 
@@ -72,10 +73,17 @@ TEST_P(SetupFatal, StopsStartWithTheFailureText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, SetupFatal,
-                         ::testing::Values(FatalCase{"menu.create_entry", "menu.create_entry failed"},
+                         ::testing::Values(FatalCase{"menu.create_entry",
+                                                     "menu.create_entry failed"},
                                            FatalCase{"menu.create", "menu.create failed"},
                                            FatalCase{"tray.create", "tray.create failed"},
-                                           FatalCase{"window.create", "window.create failed"}));
+                                           FatalCase{"window.create", "window.create failed"}),
+                         [](const auto& info) {
+                           std::string name = info.param.failing;
+                           for (auto& c : name)
+                             c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return name;
+                         });
 
 TEST(Setup, UnparsableSiteAddressStopsBeforeTheWindow) {
   MemoryShell shell;
