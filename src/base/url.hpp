@@ -14,7 +14,7 @@ struct Url {
   std::string scheme;  // lower case, without the colon
   std::string username;
   std::string password;
-  std::optional<std::string> host;  // serialized host (IPv6 in brackets); none for hostless URLs
+  std::optional<std::string> host;    // serialized host (IPv6 in brackets); none for hostless URLs
   std::optional<std::uint16_t> port;  // none when absent or the scheme's default
   std::string path;                   // serialized path ("/a/b", or the opaque path text)
   bool opaque_path = false;

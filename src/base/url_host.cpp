@@ -1,13 +1,10 @@
 #include "base/url_host.hpp"
 
-#include <idn2.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <memory>
-#include <vector>
 
+#include "base/url_idna.hpp"
 #include "base/url_text.hpp"
 
 namespace corvel::base::url_detail {
@@ -221,104 +218,7 @@ std::string serialize_ipv6(const Ipv6& address) {
   return out;
 }
 
-// ---- domains
-
-struct Idn2Free {
-  void operator()(void* p) const { idn2_free(p); }
-};
-using Idn2String = std::unique_ptr<char, Idn2Free>;
-
-// Right-to-left scripts bring in the bidi rules and joiners the joining rules, where IDNA2008
-// (libidn2) and UTS #46 (browsers) disagree; hosts using them are refused.
-bool is_refused_code_point(char32_t cp) {
-  return (cp >= 0x0590 && cp <= 0x08FF) || (cp >= 0xFB1D && cp <= 0xFDFF) ||
-         (cp >= 0xFE70 && cp <= 0xFEFF) || (cp >= 0x10800 && cp <= 0x10FFF) ||
-         (cp >= 0x1E800 && cp <= 0x1EFFF) || cp == 0x200C || cp == 0x200D;
-}
-
-bool is_acceptable_unicode(std::string_view text) {
-  bool refused = false;
-  const bool valid = for_each_code_point(
-      text, [&](char32_t cp) { refused = refused || is_refused_code_point(cp); });
-  return valid && !refused;
-}
-
-bool is_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-template <typename Visit>
-void for_each_label(std::string_view domain, Visit visit) {
-  while (true) {
-    const auto dot = domain.find('.');
-    visit(domain.substr(0, dot));
-    if (dot == std::string_view::npos) return;
-    domain.remove_prefix(dot + 1);
-  }
-}
-
-bool is_ace_label(std::string_view label) {
-  return label.starts_with("xn--");
-}
-
-bool has_ace_label(std::string_view domain) {
-  bool found = false;
-  for_each_label(domain, [&](std::string_view label) { found = found || is_ace_label(label); });
-  return found;
-}
-
-std::optional<std::string> idn2_to_unicode(const std::string& ascii) {
-  char* out = nullptr;
-  if (idn2_to_unicode_8z8z(ascii.c_str(), &out, 0) != IDN2_OK) return std::nullopt;
-  const Idn2String owned(out);
-  return std::string(out);
-}
-
-std::optional<std::string> idn2_to_ascii(const std::string& unicode) {
-  std::uint8_t* out = nullptr;
-  const auto* in = reinterpret_cast<const std::uint8_t*>(unicode.c_str());
-  if (idn2_lookup_u8(in, &out, IDN2_NONTRANSITIONAL) != IDN2_OK) return std::nullopt;
-  const Idn2String owned(reinterpret_cast<char*>(out));
-  return std::string(owned.get());
-}
-
-std::vector<std::string_view> labels_of(std::string_view domain) {
-  std::vector<std::string_view> labels;
-  for_each_label(domain, [&](std::string_view label) { labels.push_back(label); });
-  return labels;
-}
-
-// Browsers map the domain with UTS #46 tables, which differ from libidn2's in places and over
-// Unicode versions. Only domains that the mapping leaves unchanged (already lower case, NFC,
-// nothing ignored or folded) are converted here, where both agree: libidn2 must turn every
-// label back into exactly the text given. Anything else is refused.
-std::optional<std::string> idna_to_ascii(const std::string& lowered) {
-  if (lowered.find('\0') != std::string::npos || !is_acceptable_unicode(lowered))
-    return std::nullopt;
-  const auto unicode = idn2_to_unicode(lowered);
-  if (!unicode || !is_acceptable_unicode(*unicode)) return std::nullopt;
-  const auto ascii = idn2_to_ascii(*unicode);
-  if (!ascii || idn2_to_unicode(*ascii) != unicode) return std::nullopt;
-
-  const auto given = labels_of(lowered);
-  const auto decoded = labels_of(*unicode);
-  const auto encoded = labels_of(*ascii);
-  if (given.size() != decoded.size() || given.size() != encoded.size()) return std::nullopt;
-  for (std::size_t i = 0; i < given.size(); ++i) {
-    if (!is_ascii(given[i])) continue;
-    // ASCII labels pass through unchanged; an "xn--" label must hold real non-ASCII text.
-    if (given[i] != encoded[i]) return std::nullopt;
-    if (is_ace_label(given[i]) && is_ascii(decoded[i])) return std::nullopt;
-  }
-  return ascii;
-}
-
-std::optional<std::string> domain_to_ascii(std::string domain) {
-  std::transform(domain.begin(), domain.end(), domain.begin(), ascii_lower);
-  if (is_ascii(domain) && !has_ace_label(domain)) return domain;
-  return idna_to_ascii(domain);
-}
+// ---- opaque hosts
 
 std::optional<std::string> parse_opaque_host(std::string_view input) {
   if (std::any_of(input.begin(), input.end(), is_forbidden_host_code_point)) return std::nullopt;
