@@ -19,10 +19,16 @@ if [ ! -s "$certs/site.pem" ]; then
     -addext "subjectAltName=DNS:localhost,IP:127.0.0.1" \
     -keyout "$certs/site.key" -out "$certs/site.pem" 2>/dev/null
 fi
+# The test build trusts a test update key, so the end-to-end tests can sign packages with it.
+if [ ! -s "$certs/update.key" ] || [ ! -s "$certs/update.pub" ]; then
+  rm -f "$certs/update.key" "$certs/update.pub"
+  minisign -G -W -p "$certs/update.pub" -s "$certs/update.key" >/dev/null
+fi
+update_pubkey=$(base64 -w0 <"$certs/update.pub")
 
 cmake -S . -B "$test_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVEL_WERROR=ON \
   -DCORVEL_URL="https://localhost:$port" -DCORVEL_DEV_CERT="$PWD/$certs/site.pem" \
-  -DCORVEL_FIRST_CHECK_DELAY=2 >/dev/null
+  -DCORVEL_FIRST_CHECK_DELAY=2 -DCORVEL_UPDATE_PUBKEY="$update_pubkey" >/dev/null
 cmake --build "$test_build" -j"$jobs"
 
 cmake -S . -B "$asan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVEL_WERROR=ON \
