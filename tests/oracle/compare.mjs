@@ -2,7 +2,8 @@
 // every component on which they differ. Inputs that Node rejects must come back as {"error"}.
 //
 // usage: node compare.mjs CORVEL_INSPECT DIVERGENCES CORPUS...
-// A corpus holds one JSON string per line; blank lines and lines starting with "#" are notes.
+// A corpus holds one input per line: a JSON string, or [string, base] for a URL relative to a
+// base; blank lines and lines starting with "#" are notes.
 // DIVERGENCES (node_divergences.json) lists the inputs on which the answer is meant to differ
 // from Node's, with the expected answer.
 import { spawnSync } from 'node:child_process';
@@ -22,10 +23,14 @@ function readCorpus(path) {
     } catch (e) {
       throw new Error(`${where}: not JSON: ${e.message}`);
     }
-    if (typeof value !== 'string') throw new Error(`${where}: not a JSON string`);
+    const texts = typeof value === 'string' ? [value] : value;
+    if (!Array.isArray(texts) || texts.length < 1 || texts.length > 2 ||
+        !texts.every((text) => typeof text === 'string')) {
+      throw new Error(`${where}: not a JSON string or [string, base]`);
+    }
     // A lone surrogate has no UTF-8 form; Node would quietly turn it into U+FFFD.
-    if (/\p{Cs}/u.test(value)) throw new Error(`${where}: lone surrogate`);
-    inputs.push({ value, line: JSON.stringify(value), where });
+    if (texts.some((text) => /\p{Cs}/u.test(text))) throw new Error(`${where}: lone surrogate`);
+    inputs.push({ value, key: keyOf(value), line: JSON.stringify(value), where });
   });
   return inputs;
 }
@@ -33,18 +38,25 @@ function readCorpus(path) {
 function nodeAnswer(input) {
   let url;
   try {
-    url = new URL(input);
+    url = typeof input === 'string' ? new URL(input) : new URL(input[0], input[1]);
   } catch {
     return null;
   }
   return Object.fromEntries(COMPONENTS.map((name) => [name, url[name]]));
 }
 
-// input -> "error" or the components that replace Node's.
+// The key of an input: its text, or the JSON text of [text, base].
+function keyOf(value) {
+  return typeof value === 'string' ? value : JSON.stringify(value);
+}
+
+// key -> "error" or the components that replace Node's.
 function readDivergences(path) {
   const overrides = new Map();
   for (const entry of JSON.parse(readFileSync(path, 'utf8')).entries) {
-    for (const [input, want] of Object.entries(entry.inputs)) overrides.set(input, want);
+    for (const [input, want] of Object.entries(entry.inputs)) {
+      overrides.set(input, want);
+    }
   }
   return overrides;
 }
@@ -53,13 +65,13 @@ function expected(input, override, notes) {
   const node = nodeAnswer(input);
   if (override === undefined) return node;
   if (override === 'error') {
-    if (node === null) notes.push(`${JSON.stringify(input)}: Node rejects it too; the entry can go`);
+    if (node === null) notes.push(`${keyOf(input)}: Node rejects it too; the entry can go`);
     return null;
   }
-  if (node === null) throw new Error(`${JSON.stringify(input)}: Node rejects it, so no components to replace`);
+  if (node === null) throw new Error(`${keyOf(input)}: Node rejects it, so no components to replace`);
   const merged = { ...node, ...override };
   if (COMPONENTS.every((name) => merged[name] === node[name])) {
-    notes.push(`${JSON.stringify(input)}: Node agrees now; the entry can go`);
+    notes.push(`${keyOf(input)}: Node agrees now; the entry can go`);
   }
   return merged;
 }
@@ -85,7 +97,7 @@ function main() {
   }
   const inputs = corpora.flatMap(readCorpus);
   const overrides = readDivergences(divergencesPath);
-  const unused = [...overrides.keys()].filter((key) => !inputs.some((i) => i.value === key));
+  const unused = [...overrides.keys()].filter((key) => !inputs.some((i) => i.key === key));
   const run = spawnSync(inspect, ['url'], {
     input: inputs.map((i) => i.line).join('\n') + '\n',
     encoding: 'utf8',
@@ -101,7 +113,7 @@ function main() {
   }
   let failures = 0;
   const notes = [];
-  const wants = inputs.map((input) => expected(input.value, overrides.get(input.value), notes));
+  const wants = inputs.map((input) => expected(input.value, overrides.get(input.key), notes));
   inputs.forEach((input, index) => {
     const problems = differences(wants[index], answers[index]);
     if (problems.length === 0) return;
