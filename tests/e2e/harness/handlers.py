@@ -1,8 +1,6 @@
 """The desktop's URL handlers for the test user: one recorded handler, made the default for
 mail, telephone and web addresses, that writes each URL it is given to a file."""
 
-import pathlib
-
 from .waiting import wait_until
 
 SCHEMES = ("mailto", "tel", "http", "https")
