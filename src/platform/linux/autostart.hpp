@@ -11,8 +11,8 @@
 namespace corvel::platform::linux_shell {
 
 struct AutostartEntry {
-  std::string app_id;  // the file name, without ".desktop"
-  std::string name;    // Name=
+  std::string app_id;                        // the file name, without ".desktop"
+  std::string name;                          // Name=
   Result<std::filesystem::path> executable;  // the program to start (its failure is reported)
   std::vector<std::string> args;
 };

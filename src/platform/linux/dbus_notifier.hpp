@@ -3,6 +3,7 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -15,5 +16,10 @@ namespace corvel::platform::linux_shell {
 // from any thread; it waits a bounded time for the server's answer.
 std::unique_ptr<Notifier> create_dbus_notifier(GDBusConnection* connection, std::string app_name,
                                                std::string desktop_entry);
+
+// The same with the bound on each wait for the server given.
+std::unique_ptr<Notifier> create_dbus_notifier(GDBusConnection* connection, std::string app_name,
+                                               std::string desktop_entry,
+                                               std::chrono::milliseconds timeout);
 
 }  // namespace corvel::platform::linux_shell

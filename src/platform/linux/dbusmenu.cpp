@@ -11,7 +11,7 @@ namespace {
 
 constexpr char kInterface[] = "com.canonical.dbusmenu";
 
-constexpr char kIntrospection[] = R"(<node>
+constexpr char kIntrospection[] = R"xml(<node>
  <interface name="com.canonical.dbusmenu">
   <method name="GetLayout">
    <arg type="i" name="parentId" direction="in"/>
@@ -66,10 +66,7 @@ constexpr char kIntrospection[] = R"(<node>
   <property name="Status" type="s" access="read"/>
   <property name="IconThemePath" type="as" access="read"/>
  </interface>
-</node>)";
-
-// The layout never changes after export: entries are relabelled, never added or removed.
-constexpr unsigned kRevision = 1;
+</node>)xml";
 
 // An empty filter asks for every property.
 using Filter = std::set<std::string>;
@@ -95,18 +92,21 @@ std::string escape_mnemonic(const std::string& label) {
 
 // The entry's properties. explicit_defaults adds the ones that have their default value, so
 // a change back to a default reaches hosts that only merge what they are sent.
-GVariant* entry_properties(const MenuEntrySpec& spec, const Filter& filter, bool explicit_defaults) {
+GVariant* entry_properties(const MenuEntrySpec& spec, const Filter& filter,
+                           bool explicit_defaults) {
   GVariantBuilder props;
   g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
   auto put = [&](const char* name, auto make) {
-    if (filter.empty() || filter.contains(name)) g_variant_builder_add(&props, "{sv}", name, make());
+    if (filter.empty() || filter.contains(name))
+      g_variant_builder_add(&props, "{sv}", name, make());
   };
   if (spec.kind == MenuEntryKind::Separator) {
     put("type", [] { return g_variant_new_string("separator"); });
     return g_variant_builder_end(&props);
   }
   put("label", [&] { return g_variant_new_string(escape_mnemonic(spec.label).c_str()); });
-  if (!spec.enabled || explicit_defaults) put("enabled", [&] { return g_variant_new_boolean(spec.enabled); });
+  if (!spec.enabled || explicit_defaults)
+    put("enabled", [&] { return g_variant_new_boolean(spec.enabled); });
   if (spec.kind == MenuEntryKind::Check) {
     put("toggle-type", [] { return g_variant_new_string("checkmark"); });
     put("toggle-state", [&] { return g_variant_new_int32(spec.checked ? 1 : 0); });
@@ -127,7 +127,9 @@ GVariant* node(int id, GVariant* properties, GVariant* children) {
   return g_variant_new("(i@a{sv}@av)", id, properties, children);
 }
 
-GVariant* no_children() { return g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0); }
+GVariant* no_children() {
+  return g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0);
+}
 
 void return_unknown_id(GDBusMethodInvocation* invocation, int id) {
   g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
@@ -160,7 +162,9 @@ gboolean run_job(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void free_job(gpointer data) { delete static_cast<std::shared_ptr<Job>*>(data); }
+void free_job(gpointer data) {
+  delete static_cast<std::shared_ptr<Job>*>(data);
+}
 
 }  // namespace
 
@@ -182,7 +186,8 @@ Status MainThreadCall::run(std::function<Status()> work) const {
   g_source_unref(source);
 
   std::unique_lock lock(job->mutex);
-  bool started = job->changed.wait_for(lock, bound_, [&] { return job->state != Job::State::Pending; });
+  bool started =
+      job->changed.wait_for(lock, bound_, [&] { return job->state != Job::State::Pending; });
   if (!started) {
     job->state = Job::State::Dropped;
     return fail("the main thread did not take up the change in time");
@@ -231,7 +236,8 @@ Status DbusMenuEntry::set_checked(bool checked) {
 
 // ---------------------------------------------------------------------------------------------
 
-Result<std::shared_ptr<DbusMenu>> DbusMenu::create(std::vector<std::shared_ptr<DbusMenuEntry>> entries) {
+Result<std::shared_ptr<DbusMenu>> DbusMenu::create(
+    std::vector<std::shared_ptr<DbusMenuEntry>> entries) {
   std::set<const DbusMenuEntry*> seen;
   for (const auto& entry : entries) {
     if (!entry) return fail("a menu entry is missing");
@@ -242,7 +248,8 @@ Result<std::shared_ptr<DbusMenu>> DbusMenu::create(std::vector<std::shared_ptr<D
   return std::shared_ptr<DbusMenu>(new DbusMenu(std::move(entries)));
 }
 
-DbusMenu::DbusMenu(std::vector<std::shared_ptr<DbusMenuEntry>> entries) : entries_(std::move(entries)) {
+DbusMenu::DbusMenu(std::vector<std::shared_ptr<DbusMenuEntry>> entries)
+    : entries_(std::move(entries)) {
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     entries_[i]->menu_ = this;
     entries_[i]->dbus_id_ = static_cast<int>(i) + 1;
@@ -265,8 +272,8 @@ Status DbusMenu::export_on(GDBusConnection* connection, const std::string& path,
     return fail("menu interface: " + text);
   }
   static const GDBusInterfaceVTable vtable = {on_method_call, on_get_property, nullptr, {}};
-  unsigned id = g_dbus_connection_register_object(connection, path.c_str(), info->interfaces[0], &vtable,
-                                                  this, nullptr, &error);
+  unsigned id = g_dbus_connection_register_object(connection, path.c_str(), info->interfaces[0],
+                                                  &vtable, this, nullptr, &error);
   g_dbus_node_info_unref(info);
   if (id == 0) {
     std::string text = error->message;
@@ -293,11 +300,17 @@ void DbusMenu::entry_changed(const DbusMenuEntry& entry) {
   if (connection_ == nullptr) return;
   GVariantBuilder updated;
   g_variant_builder_init(&updated, G_VARIANT_TYPE("a(ia{sv})"));
-  g_variant_builder_add(&updated, "(i@a{sv})", entry.dbus_id_, entry_properties(entry.spec_, {}, true));
+  g_variant_builder_add(&updated, "(i@a{sv})", entry.dbus_id_,
+                        entry_properties(entry.spec_, {}, true));
   GVariant* removed = g_variant_new_array(G_VARIANT_TYPE("(ias)"), nullptr, 0);
   // A closed connection loses the signal; the host reads the state again when it comes back.
-  g_dbus_connection_emit_signal(connection_, nullptr, path_.c_str(), kInterface, "ItemsPropertiesUpdated",
+  g_dbus_connection_emit_signal(connection_, nullptr, path_.c_str(), kInterface,
+                                "ItemsPropertiesUpdated",
                                 g_variant_new("(a(ia{sv})@a(ias))", &updated, removed), nullptr);
+  // Some hosts cache the whole layout and only refresh it on a new revision.
+  ++revision_;
+  g_dbus_connection_emit_signal(connection_, nullptr, path_.c_str(), kInterface, "LayoutUpdated",
+                                g_variant_new("(ui)", revision_, 0), nullptr);
 }
 
 const DbusMenuEntry* DbusMenu::find(int dbus_id) const {
@@ -305,8 +318,9 @@ const DbusMenuEntry* DbusMenu::find(int dbus_id) const {
   return entries_[dbus_id - 1].get();
 }
 
-void DbusMenu::on_method_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
-                              GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
+void DbusMenu::on_method_call(GDBusConnection*, const char*, const char*, const char*,
+                              const char* method, GVariant* parameters,
+                              GDBusMethodInvocation* invocation, gpointer self) {
   static_cast<DbusMenu*>(self)->handle(method, parameters, invocation);
 }
 
@@ -321,7 +335,8 @@ GVariant* DbusMenu::on_get_property(GDBusConnection*, const char*, const char*, 
   return nullptr;
 }
 
-void DbusMenu::handle(const std::string& method, GVariant* parameters, GDBusMethodInvocation* invocation) {
+void DbusMenu::handle(const std::string& method, GVariant* parameters,
+                      GDBusMethodInvocation* invocation) {
   auto properties_of = [&](int id, const Filter& filter) {
     return id == 0 ? root_properties(filter) : entry_properties(find(id)->spec_, filter, false);
   };
@@ -337,7 +352,8 @@ void DbusMenu::handle(const std::string& method, GVariant* parameters, GDBusMeth
     return true;
   };
   // Runs after the reply: a handler may end the program or take the menu down.
-  auto dispatch = [](std::function<void(const std::string&)> on_select, const std::vector<std::string>& ids) {
+  auto dispatch = [](std::function<void(const std::string&)> on_select,
+                     const std::vector<std::string>& ids) {
     if (!on_select) return;
     for (const auto& id : ids) on_select(id);
   };
@@ -356,14 +372,16 @@ void DbusMenu::handle(const std::string& method, GVariant* parameters, GDBusMeth
       g_variant_builder_init(&list, G_VARIANT_TYPE("av"));
       if (parent == 0 && depth != 0) {
         for (const auto& entry : entries_) {
-          g_variant_builder_add(&list, "v",
-                                node(entry->dbus_id_, entry_properties(entry->spec_, filter, false), no_children()));
+          g_variant_builder_add(
+              &list, "v",
+              node(entry->dbus_id_, entry_properties(entry->spec_, filter, false), no_children()));
         }
       }
       return g_variant_builder_end(&list);
     };
     g_dbus_method_invocation_return_value(
-        invocation, g_variant_new("(u@(ia{sv}av))", kRevision, node(parent, properties_of(parent, filter), children())));
+        invocation, g_variant_new("(u@(ia{sv}av))", revision_,
+                                  node(parent, properties_of(parent, filter), children())));
   } else if (method == "GetGroupProperties") {
     GVariant* ids = nullptr;
     GVariant* names = nullptr;
@@ -382,7 +400,8 @@ void DbusMenu::handle(const std::string& method, GVariant* parameters, GDBusMeth
     GVariantBuilder out;
     g_variant_builder_init(&out, G_VARIANT_TYPE("a(ia{sv})"));
     for (int wanted_id : wanted) {
-      if (known(wanted_id)) g_variant_builder_add(&out, "(i@a{sv})", wanted_id, properties_of(wanted_id, filter));
+      if (known(wanted_id))
+        g_variant_builder_add(&out, "(i@a{sv})", wanted_id, properties_of(wanted_id, filter));
     }
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ia{sv}))", &out));
   } else if (method == "GetProperty") {
@@ -441,7 +460,8 @@ void DbusMenu::handle(const std::string& method, GVariant* parameters, GDBusMeth
     }
     g_variant_iter_free(ids);
     g_dbus_method_invocation_return_value(
-        invocation, g_variant_new("(@aiai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0), &errors));
+        invocation,
+        g_variant_new("(@aiai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0), &errors));
   } else {
     g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
                                           "No method %s", method.c_str());

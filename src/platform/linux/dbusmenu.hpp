@@ -59,7 +59,8 @@ class DbusMenuEntry final : public MenuItem {
 class DbusMenu final : public Menu {
  public:
   // Fails when an entry is already in another menu.
-  static Result<std::shared_ptr<DbusMenu>> create(std::vector<std::shared_ptr<DbusMenuEntry>> entries);
+  static Result<std::shared_ptr<DbusMenu>> create(
+      std::vector<std::shared_ptr<DbusMenuEntry>> entries);
   ~DbusMenu() override;
   DbusMenu(const DbusMenu&) = delete;
   DbusMenu& operator=(const DbusMenu&) = delete;
@@ -89,6 +90,7 @@ class DbusMenu final : public Menu {
   GDBusConnection* connection_ = nullptr;
   std::string path_;
   unsigned registration_ = 0;
+  unsigned revision_ = 1;  // of the layout, bumped on every change to an entry
   std::function<void(const std::string&)> on_select_;
 };
 

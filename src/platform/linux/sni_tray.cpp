@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 
 #include "corvel/build_settings.hpp"
@@ -20,7 +21,7 @@ constexpr char kWatcherName[] = "org.kde.StatusNotifierWatcher";
 constexpr char kWatcherPath[] = "/StatusNotifierWatcher";
 constexpr int kWatcherTimeoutMs = 5000;
 
-constexpr char kIntrospection[] = R"(<node>
+constexpr char kIntrospection[] = R"xml(<node>
  <interface name="org.kde.StatusNotifierItem">
   <property name="Category" type="s" access="read"/>
   <property name="Id" type="s" access="read"/>
@@ -51,7 +52,7 @@ constexpr char kIntrospection[] = R"(<node>
   <signal name="NewToolTip"/>
   <signal name="NewStatus"><arg name="status" type="s"/></signal>
  </interface>
-</node>)";
+</node>)xml";
 
 // Sizes hosts pick from; the image's own size is added when it is not among them.
 constexpr int kPixmapSizes[] = {16, 22, 24, 32, 48, 64};
@@ -85,9 +86,9 @@ Result<GVariant*> icon_pixmaps(const RgbaImage& image) {
   if (image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
     return fail("the tray image's pixel data does not match its size");
   }
-  GdkPixbuf* source = gdk_pixbuf_new_from_data(image.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                               static_cast<int>(image.width), static_cast<int>(image.height),
-                                               static_cast<int>(image.width) * 4, nullptr, nullptr);
+  GdkPixbuf* source = gdk_pixbuf_new_from_data(
+      image.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+      static_cast<int>(image.height), static_cast<int>(image.width) * 4, nullptr, nullptr);
   int own = static_cast<int>(std::max(image.width, image.height));
   GVariantBuilder list;
   g_variant_builder_init(&list, G_VARIANT_TYPE("a(iiay)"));
@@ -106,7 +107,16 @@ Result<GVariant*> icon_pixmaps(const RgbaImage& image) {
   return g_variant_ref_sink(g_variant_builder_end(&list));
 }
 
-GVariant* no_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
+// The <n> of the item's bus name: distinct for every tray the process creates, so a second
+// one (or one made after the first is gone) never waits on a name still held.
+int next_item_number() {
+  static std::atomic<int> counter{0};
+  return ++counter;
+}
+
+GVariant* no_pixmaps() {
+  return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
+}
 
 std::string error_text(GError* error) {
   std::string text = error != nullptr ? error->message : "unknown error";
@@ -119,7 +129,10 @@ std::string error_text(GError* error) {
 class SniItem : public std::enable_shared_from_this<SniItem> {
  public:
   SniItem(TraySpec spec, std::shared_ptr<DbusMenu> menu, GVariant* pixmaps)
-      : spec_(std::move(spec)), title_(spec_.tooltip), tooltip_(spec_.tooltip), menu_(std::move(menu)),
+      : spec_(std::move(spec)),
+        title_(spec_.tooltip),
+        tooltip_(spec_.tooltip),
+        menu_(std::move(menu)),
         pixmaps_(pixmaps) {}
   ~SniItem();
   SniItem(const SniItem&) = delete;
@@ -136,12 +149,13 @@ class SniItem : public std::enable_shared_from_this<SniItem> {
   void emit(const char* interface, const char* signal, GVariant* parameters);
   void click(MouseButton button);
 
-  static void on_method_call(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant*,
-                             GDBusMethodInvocation* invocation, gpointer self) {
+  static void on_method_call(GDBusConnection*, const char*, const char*, const char*,
+                             const char* method, GVariant*, GDBusMethodInvocation* invocation,
+                             gpointer self) {
     static_cast<SniItem*>(self)->handle(method, invocation);
   }
-  static GVariant* on_get_property(GDBusConnection*, const char*, const char*, const char*, const char* property,
-                                   GError**, gpointer self) {
+  static GVariant* on_get_property(GDBusConnection*, const char*, const char*, const char*,
+                                   const char* property, GError**, gpointer self) {
     return static_cast<SniItem*>(self)->property(property);
   }
   static void on_name_acquired(GDBusConnection*, const char*, gpointer self);
@@ -161,6 +175,7 @@ class SniItem : public std::enable_shared_from_this<SniItem> {
   unsigned registration_ = 0;
   unsigned name_owner_ = 0;
   unsigned watcher_watch_ = 0;
+  bool menu_exported_ = false;
   bool name_owned_ = false;
   bool watcher_present_ = false;
   GCancellable* cancellable_ = g_cancellable_new();
@@ -171,7 +186,8 @@ SniItem::~SniItem() {
   if (watcher_watch_ != 0) g_bus_unwatch_name(watcher_watch_);
   if (name_owner_ != 0) g_bus_unown_name(name_owner_);
   if (registration_ != 0) g_dbus_connection_unregister_object(connection_, registration_);
-  if (menu_) menu_->unexport();
+  // A menu shown by another tray stays where it is.
+  if (menu_exported_) menu_->unexport();
   if (connection_ != nullptr) g_object_unref(connection_);
   g_object_unref(cancellable_);
   g_variant_unref(pixmaps_);
@@ -182,8 +198,8 @@ Status SniItem::show_on(GDBusConnection* connection) {
   GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, &error);
   if (info == nullptr) return fail("tray interface: " + error_text(error));
   static const GDBusInterfaceVTable vtable = {on_method_call, on_get_property, nullptr, {}};
-  registration_ =
-      g_dbus_connection_register_object(connection, kItemPath, info->interfaces[0], &vtable, this, nullptr, &error);
+  registration_ = g_dbus_connection_register_object(connection, kItemPath, info->interfaces[0],
+                                                    &vtable, this, nullptr, &error);
   g_dbus_node_info_unref(info);
   if (registration_ == 0) return fail("cannot export the tray icon: " + error_text(error));
   connection_ = G_DBUS_CONNECTION(g_object_ref(connection));
@@ -195,15 +211,20 @@ Status SniItem::show_on(GDBusConnection* connection) {
     auto handler = self->spec_.on_menu;
     handler(id);
   };
-  if (auto exported = menu_->export_on(connection, kMenuPath, on_select); !exported) return exported;
+  if (auto exported = menu_->export_on(connection, kMenuPath, on_select); !exported)
+    return exported;
+  menu_exported_ = true;
 
   // The menu and item are in place before the name is taken, so a host that reacts to the
   // registration finds both.
-  bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
-  name_owner_ = g_bus_own_name_on_connection(connection, bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
-                                             on_name_acquired, on_name_lost, this, nullptr);
-  watcher_watch_ = g_bus_watch_name_on_connection(connection, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                                  on_watcher_appeared, on_watcher_vanished, this, nullptr);
+  bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" +
+              std::to_string(next_item_number());
+  name_owner_ =
+      g_bus_own_name_on_connection(connection, bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
+                                   on_name_acquired, on_name_lost, this, nullptr);
+  watcher_watch_ =
+      g_bus_watch_name_on_connection(connection, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                     on_watcher_appeared, on_watcher_vanished, this, nullptr);
   return {};
 }
 
@@ -233,7 +254,8 @@ void SniItem::register_with_watcher() {
   if (!name_owned_ || !watcher_present_) return;
   g_dbus_connection_call(
       connection_, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
-      g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, kWatcherTimeoutMs, cancellable_,
+      g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, kWatcherTimeoutMs,
+      cancellable_,
       [](GObject* source, GAsyncResult* result, gpointer) {
         // A refused registration is left as it is: the icon is shown when a watcher appears.
         GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
@@ -283,7 +305,8 @@ void SniItem::handle(const std::string& method, GDBusMethodInvocation* invocatio
 
 void SniItem::emit(const char* interface, const char* signal, GVariant* parameters) {
   // A lost signal only delays the change until the host reads the properties again.
-  g_dbus_connection_emit_signal(connection_, nullptr, kItemPath, interface, signal, parameters, nullptr);
+  g_dbus_connection_emit_signal(connection_, nullptr, kItemPath, interface, signal, parameters,
+                                nullptr);
 }
 
 Status SniItem::set_tooltip(const std::string& text) {
@@ -297,8 +320,9 @@ Status SniItem::set_tooltip(const std::string& text) {
     GVariantBuilder changed;
     g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&changed, "{sv}", "ToolTip", self->tooltip_value());
-    self->emit("org.freedesktop.DBus.Properties", "PropertiesChanged",
-               g_variant_new("(sa{sv}@as)", kItemInterface, &changed, g_variant_new_strv(nullptr, 0)));
+    self->emit(
+        "org.freedesktop.DBus.Properties", "PropertiesChanged",
+        g_variant_new("(sa{sv}@as)", kItemInterface, &changed, g_variant_new_strv(nullptr, 0)));
     return {};
   });
 }
@@ -316,7 +340,8 @@ class SniTray final : public TrayIcon {
 }  // namespace
 
 Result<MenuItemPtr> create_menu_entry(const MenuEntrySpec& spec) {
-  if (spec.kind != MenuEntryKind::Separator && spec.id.empty()) return fail("a menu entry needs an id");
+  if (spec.kind != MenuEntryKind::Separator && spec.id.empty())
+    return fail("a menu entry needs an id");
   MenuEntrySpec own = spec;
   if (own.kind != MenuEntryKind::Check) own.checked = false;
   return std::make_shared<DbusMenuEntry>(std::move(own));
