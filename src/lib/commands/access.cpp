@@ -1,13 +1,13 @@
 #include "lib/commands/access.hpp"
 
 #include <algorithm>
+#include <initializer_list>
+#include <set>
 #include <string>
 
-#include "base/concat.hpp"
-#include <initializer_list>
 #include <nlohmann/json.hpp>
-#include <set>
 
+#include "base/concat.hpp"
 #include "base/url.hpp"
 #include "lib/commands/names.hpp"
 
@@ -64,7 +64,8 @@ Result<std::vector<std::string>> strings(const json& object, std::string_view ke
 
 Result<std::string> identifier(const json& object, std::string_view what) {
   const auto found = object.find("identifier");
-  if (found == object.end() || !found->is_string() || found->get_ref<const std::string&>().empty()) {
+  if (found == object.end() || !found->is_string() ||
+      found->get_ref<const std::string&>().empty()) {
     return bad(base::concat(what, " needs an \"identifier\""));
   }
   return found->get<std::string>();
@@ -75,7 +76,8 @@ Result<std::set<std::string>> command_set(const json& object, std::string_view k
   auto names = strings(object, key, what);
   if (!names) return fail(names.error());
   for (const auto& name : *names) {
-    if (!find_command(name)) return bad(base::concat(what, " names \"", name, "\", which is no command"));
+    if (!find_command(name))
+      return bad(base::concat(what, " names \"", name, "\", which is no command"));
   }
   return std::set<std::string>(names->begin(), names->end());
 }
@@ -109,15 +111,21 @@ bool plain_pattern_text(std::string_view text) {
 // "scheme://host[:port]/*": the wildcard path is the only form; rules cannot narrow by path,
 // since a page can change its own path.
 Result<OriginPattern> read_pattern(std::string_view text) {
-  const auto refuse = [&] { return bad(base::concat("\"", text, "\" is not an origin followed by /*")); };
+  const auto refuse = [&] {
+    return bad(base::concat("\"", text, "\" is not an origin followed by /*"));
+  };
   if (!text.ends_with("/*") || !plain_pattern_text(text)) return refuse();
-  const auto url = base::parse_url(text.substr(0, text.size() - 1));
+  // A URL host may contain "*", so "https://*.x/*" would parse and then match only that host.
+  const auto origin = text.substr(0, text.size() - 1);
+  if (origin.find('*') != std::string_view::npos) return refuse();
+  const auto url = base::parse_url(origin);
   if (!url || (url->scheme != "https" && url->scheme != "http") || !url->host ||
-      url->host->empty() || !url->username.empty() || !url->password.empty() ||
-      url->path != "/" || url->query || url->fragment) {
+      url->host->empty() || !url->username.empty() || !url->password.empty() || url->path != "/" ||
+      url->query || url->fragment) {
     return refuse();
   }
-  return OriginPattern{url->scheme, *url->host, url->port ? url->port : base::default_port(url->scheme)};
+  return OriginPattern{url->scheme, *url->host,
+                       url->port ? url->port : base::default_port(url->scheme)};
 }
 
 Result<CallerKind> read_context(const json& entry) {
@@ -134,7 +142,8 @@ Result<CallerKind> read_context(const json& entry) {
 }
 
 Result<Grant> read_grant(const json& entry) {
-  if (auto ok = only_members(entry, {"identifier", "windows", "contexts", "permissions"}, "a grant");
+  if (auto ok =
+          only_members(entry, {"identifier", "windows", "contexts", "permissions"}, "a grant");
       !ok) {
     return fail(ok.error());
   }
@@ -146,11 +155,13 @@ Result<Grant> read_grant(const json& entry) {
   if (!windows) return fail(windows.error());
   for (const auto& label : *windows) {
     // Labels match exactly; a wildcard would silently match only a window named "*".
-    if (label.find('*') != std::string::npos) return bad(base::concat(what, ": window patterns are not supported"));
+    if (label.find('*') != std::string::npos)
+      return bad(base::concat(what, ": window patterns are not supported"));
   }
   grant.windows = std::move(*windows);
   const auto contexts = entry.find("contexts");
-  if (contexts == entry.end() || !contexts->is_array()) return bad(base::concat(what, " needs a list \"contexts\""));
+  if (contexts == entry.end() || !contexts->is_array())
+    return bad(base::concat(what, " needs a list \"contexts\""));
   for (const auto& context : *contexts) {
     auto kind = read_context(context);
     if (!kind) return fail(kind.error());
@@ -181,7 +192,8 @@ Result<AccessRules> resolve(const std::map<std::string, Permission>& permissions
   for (std::size_t i = 0; i < grants.size(); ++i) {
     for (const auto& id : grants[i].permissions) {
       const auto permission = permissions.find(id);
-      if (permission == permissions.end()) return bad(base::concat("unknown permission \"", id, "\""));
+      if (permission == permissions.end())
+        return bad(base::concat("unknown permission \"", id, "\""));
       allowed[i].insert(permission->second.allow.begin(), permission->second.allow.end());
       denied.insert(permission->second.deny.begin(), permission->second.deny.end());
     }
@@ -208,7 +220,8 @@ std::optional<OriginPattern> caller_origin(const platform::CallerContext& caller
   if (origin == "null" || caller.url_origin != origin || caller.self_origin != origin) {
     return std::nullopt;
   }
-  return OriginPattern{url->scheme, *url->host, url->port ? url->port : base::default_port(url->scheme)};
+  return OriginPattern{url->scheme, *url->host,
+                       url->port ? url->port : base::default_port(url->scheme)};
 }
 
 bool admits(const Admission& entry, const platform::CallerContext& caller,

@@ -1,10 +1,9 @@
 #include "lib/commands/commands.hpp"
 
 #include <string>
-
-#include "base/concat.hpp"
 #include <utility>
 
+#include "base/concat.hpp"
 #include "base/utf8.hpp"
 #include "lib/app/app.hpp"
 #include "lib/app/main_window.hpp"
@@ -19,7 +18,8 @@ namespace {
 constexpr char kNull[] = "null";
 
 // A notification the site asked for is best effort: the page is not told it failed.
-void show_ignoring_failure(platform::Notifier& notifier, const platform::Notification& notification) {
+void show_ignoring_failure(platform::Notifier& notifier,
+                           const platform::Notification& notification) {
   [[maybe_unused]] const auto ignored = notifier.show(notification);
 }
 
@@ -60,15 +60,19 @@ void run_command(app::App& app, Command command, CommandArgs args, platform::Inv
     case Command::CheckUpdates:
       return check_updates(app, std::move(reply));
     case Command::RestartToUpdate:
-      updates::install_update(app);
+      // A program on its way to restart leaves the call unanswered.
+      if (updates::install_update(app)) return;
       return reply(kNull);
   }
 }
 
-void handle_call(app::App& app, const platform::InvokeRequest& request, platform::InvokeReply reply) {
+void handle_call(app::App& app, const platform::InvokeRequest& request,
+                 platform::InvokeReply reply) {
   const auto command = find_command(request.command);
-  if (!command) return reply(platform::fail(base::concat("command ", request.command, " not found")));
-  auto args = decode_args(*command, {.args_json = request.args_json, .bytes = request.bytes_payload});
+  if (!command)
+    return reply(platform::fail(base::concat("command ", request.command, " not found")));
+  auto args =
+      decode_args(*command, {.args_json = request.args_json, .bytes = request.bytes_payload});
   if (!args) return reply(platform::fail(std::move(args.error())));
   run_command(app, *command, std::move(*args), std::move(reply));
 }

@@ -21,6 +21,7 @@ inline constexpr std::size_t kBodyChars = 400;
 void run_command(app::App& app, Command command, CommandArgs args, platform::InvokeReply reply);
 
 // Looks the command up by name, decodes its arguments and runs it. Does not check access.
-void handle_call(app::App& app, const platform::InvokeRequest& request, platform::InvokeReply reply);
+void handle_call(app::App& app, const platform::InvokeRequest& request,
+                 platform::InvokeReply reply);
 
 }  // namespace corvel::commands

@@ -1,12 +1,14 @@
 #include "lib/commands/decode.hpp"
 
 #include <cmath>
-#include <string>
-
-#include "base/concat.hpp"
+#include <cstdint>
 #include <limits>
+#include <string>
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
+#include "base/concat.hpp"
 #include "base/utf8.hpp"
 
 namespace corvel::commands {
@@ -42,8 +44,9 @@ std::string describe(const json& value) {
       return base::concat("integer `", value.get<std::uint64_t>(), "`");
     case json::value_t::number_integer:
       // The reader keeps integers written with a minus sign apart, so "-0" stays negative.
-      return value.get<std::int64_t>() == 0 ? "integer `-0`"
-                                            : base::concat("integer `", value.get<std::int64_t>(), "`");
+      return value.get<std::int64_t>() == 0
+                 ? "integer `-0`"
+                 : base::concat("integer `", value.get<std::int64_t>(), "`");
     case json::value_t::number_float:
       return describe_float(value.get<double>());
     case json::value_t::string:
@@ -67,15 +70,18 @@ std::string invalid_value(const json& value, std::string_view expected) {
   return base::concat("invalid value: ", describe(value), ", expected ", expected);
 }
 
+constexpr std::string_view kU32 = "an integer from 0 to 4294967295";
+
+// Only integers written without sign, fraction or exponent; 2.0 is a float and fails.
 Result<std::uint32_t> read_u32(const json& value) {
   constexpr auto kMax = std::numeric_limits<std::uint32_t>::max();
   if (value.is_number_unsigned()) {
     const auto number = value.get<std::uint64_t>();
-    if (number > kMax) return fail(invalid_value(value, "u32"));
+    if (number > kMax) return fail(invalid_value(value, kU32));
     return static_cast<std::uint32_t>(number);
   }
-  if (value.is_number_integer()) return fail(invalid_value(value, "u32"));  // had a minus sign
-  return fail(invalid_type(value, "u32"));
+  if (value.is_number_integer()) return fail(invalid_value(value, kU32));  // had a minus sign
+  return fail(invalid_type(value, kU32));
 }
 
 Result<std::string> read_string(const json& value) {
@@ -92,38 +98,30 @@ Result<std::optional<std::string>> read_optional_string(const json& value) {
 // The call's arguments as the decoders see them: a JSON object, or the reason there is none.
 class Arguments {
  public:
-  Arguments(Command command, const Payload& payload) : command_(command_name(command)) {
-    if (payload.bytes) {
-      bytes_ = true;
-      return;
-    }
-    const auto text = payload.args_json.find_first_not_of(" \t\r\n") == std::string_view::npos
-                          ? std::string_view("{}")
-                          : payload.args_json;
-    try {
-      value_ = json::parse(text);
-    } catch (const json::parse_error& error) {
-      malformed_ = base::concat("the argument object is not valid JSON (error at byte ", error.byte, ")");
-    }
-  }
+  Arguments(Command command, const ArgsValue& value)
+      : command_(command_name(command)), value_(value) {}
 
   // Commands without arguments read nothing, yet a call whose JSON text is broken still fails.
   platform::Status check_no_args() const {
-    if (malformed_) return fail(base::concat("invalid args for command `", command_, "`: ", *malformed_));
+    if (std::holds_alternative<MalformedArgs>(value_)) {
+      return fail(base::concat("invalid args for command `", command_, "`: ", kMalformed));
+    }
     return {};
   }
 
   // The value under key; nothing when the key is absent. Fails when there is no object to read.
   Result<const json*> find(std::string_view key) const {
-    if (bytes_) {
-      return fail(error(key, base::concat("command ", command_, " expected a value for key ", key, " but the IPC call used a bytes payload")));
+    if (std::holds_alternative<BytesPayload>(value_)) {
+      return fail(error(key, base::concat("command ", command_, " expected a value for key ", key,
+                                          " but the IPC call used a bytes payload")));
     }
-    if (malformed_) return fail(error(key, *malformed_));
-    if (!value_.is_object()) {
-      return fail(error(key, invalid_type(value_, "an object of named arguments")));
+    if (std::holds_alternative<MalformedArgs>(value_)) return fail(error(key, kMalformed));
+    const auto& object = std::get<json>(value_);
+    if (!object.is_object()) {
+      return fail(error(key, invalid_type(object, "an object of named arguments")));
     }
-    const auto found = value_.find(key);
-    return found == value_.end() ? nullptr : &*found;
+    const auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
   }
 
   Result<const json*> require(std::string_view key) const {
@@ -144,14 +142,14 @@ class Arguments {
   }
 
  private:
+  static constexpr std::string_view kMalformed = "the argument object is not valid JSON";
+
   std::string error(std::string_view key, std::string_view detail) const {
     return base::concat("invalid args `", key, "` for command `", command_, "`: ", detail);
   }
 
   std::string_view command_;
-  bool bytes_ = false;
-  std::optional<std::string> malformed_;
-  json value_;
+  const ArgsValue& value_;
 };
 
 Result<CommandArgs> decode_set_unread(const Arguments& args) {
@@ -172,8 +170,22 @@ Result<CommandArgs> decode_notify(const Arguments& args) {
 
 }  // namespace
 
+ArgsValue read_payload(const Payload& payload) {
+  if (payload.bytes) return BytesPayload{};
+  const bool blank = payload.args_json.find_first_not_of(" \t\r\n") == std::string_view::npos;
+  // Not only parse errors: a number too large for a double is reported as out of range.
+  auto value = json::parse(blank ? std::string_view("{}") : payload.args_json, nullptr,
+                           /*allow_exceptions=*/false);
+  if (value.is_discarded()) return MalformedArgs{};
+  return value;
+}
+
 Result<CommandArgs> decode_args(Command command, const Payload& payload) {
-  const Arguments args(command, payload);
+  return decode_args(command, read_payload(payload));
+}
+
+Result<CommandArgs> decode_args(Command command, const ArgsValue& value) {
+  const Arguments args(command, value);
   switch (command) {
     case Command::SetUnread:
       return decode_set_unread(args);

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <variant>
 
+#include <nlohmann/json.hpp>
+
 #include "lib/commands/names.hpp"
 #include "platform/ports.hpp"
 
@@ -29,6 +31,14 @@ struct Payload {
   bool bytes = false;
 };
 
+// A call's arguments once read: a JSON value, a raw bytes payload, or text that is not JSON.
+struct BytesPayload {};
+struct MalformedArgs {};
+using ArgsValue = std::variant<nlohmann::json, BytesPayload, MalformedArgs>;
+
+ArgsValue read_payload(const Payload& payload);
+
+platform::Result<CommandArgs> decode_args(Command command, const ArgsValue& args);
 platform::Result<CommandArgs> decode_args(Command command, const Payload& payload);
 
 }  // namespace corvel::commands

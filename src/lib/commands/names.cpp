@@ -35,6 +35,8 @@ std::string_view command_name(Command command) {
   std::unreachable();
 }
 
-std::span<const Command> all_commands() { return kCommands; }
+std::span<const Command> all_commands() {
+  return kCommands;
+}
 
 }  // namespace corvel::commands

@@ -7,6 +7,8 @@ class App;
 
 namespace corvel::updates {
 
-void install_update(app::App& app);
+// True when the package was installed and the restart requested; false when nothing was
+// pending or the installation failed (its notice already shown).
+bool install_update(app::App& app);
 
 }  // namespace corvel::updates
