@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "platform/linux/autostart.hpp"
-#include "support/app_fixture.hpp"
 
 namespace corvel::testing {
 namespace {
@@ -44,6 +43,24 @@ std::optional<std::string> key(const fs::path& file, const char* name) {
   g_key_file_free(keys);
   return out;
 }
+
+// A fresh folder per test, removed afterwards.
+class TempFolder {
+ public:
+  TempFolder() {
+    char* made = g_dir_make_tmp("corvel-autostart-XXXXXX", nullptr);
+    path_ = made != nullptr ? fs::path(made) : fs::temp_directory_path();
+    g_free(made);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
 
 struct AutostartFixture : ::testing::Test {
   AutostartFolders folders() const {
