@@ -98,7 +98,8 @@ Result<HttpResponse> HttpClient::get(const std::string& url, BodyKind kind) cons
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);  // worker threads: no SIGALRM for DNS time-outs
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(options_.connect_timeout.count()));
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.stall_timeout.count()));
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
@@ -114,8 +115,7 @@ Result<HttpResponse> HttpClient::get(const std::string& url, BodyKind kind) cons
   const std::string where = "GET " + url + ": ";
   if (sink.over_limit || rc == CURLE_FILESIZE_EXCEEDED)
     return fail(where + "the response is larger than " + std::to_string(limit) + " bytes");
-  if (rc != CURLE_OK)
-    return fail(where + (error[0] ? std::string(error) : curl_easy_strerror(rc)));
+  if (rc != CURLE_OK) return fail(where + (error[0] ? std::string(error) : curl_easy_strerror(rc)));
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
   if (response.status < 200 || response.status > 299)
     return fail(where + "HTTP status " + std::to_string(response.status));

@@ -28,9 +28,8 @@ bool starts_with(std::span<const std::uint8_t> bytes, const std::uint8_t (&magic
 bool ends_with_ci(std::string_view name, std::string_view suffix) {
   if (name.size() < suffix.size()) return false;
   auto tail = name.substr(name.size() - suffix.size());
-  return std::equal(tail.begin(), tail.end(), suffix.begin(), [](char a, char b) {
-    return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b;
-  });
+  return std::equal(tail.begin(), tail.end(), suffix.begin(),
+                    [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b; });
 }
 
 struct ZipDeleter {
@@ -42,9 +41,12 @@ struct ZipFileDeleter {
 
 std::optional<InstallerKind> installer_kind(std::span<const std::uint8_t> bytes) {
   switch (package_kind(bytes).value_or(PackageKind::Zip)) {
-    case PackageKind::Msi: return InstallerKind::Msi;
-    case PackageKind::Exe: return InstallerKind::Exe;
-    case PackageKind::Zip: return std::nullopt;
+    case PackageKind::Msi:
+      return InstallerKind::Msi;
+    case PackageKind::Exe:
+      return InstallerKind::Exe;
+    case PackageKind::Zip:
+      return std::nullopt;
   }
   return std::nullopt;
 }
@@ -67,7 +69,8 @@ Result<std::vector<std::uint8_t>> read_entry(zip_t* archive, zip_uint64_t index,
 }
 
 bool safe_for_quotes(std::string_view text) {
-  return std::none_of(text.begin(), text.end(), [](unsigned char c) { return c == '"' || c < 0x20; });
+  return std::none_of(text.begin(), text.end(),
+                      [](unsigned char c) { return c == '"' || c < 0x20; });
 }
 
 // A Windows command line of the arguments, for the program the installer starts again.
@@ -150,7 +153,8 @@ Result<InstallerFile> write_installer(std::span<const std::uint8_t> package,
   }
   auto path = folder / (installer == InstallerKind::Msi ? "corvel-setup.msi" : "corvel-setup.exe");
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) {
     std::error_code ignored;  // the write already failed; a leftover partial file is harmless
@@ -185,6 +189,10 @@ Result<std::string> install_command_line(const InstallerFile& installer,
   const std::string path = installer.path.string();
   if (path.empty() || !safe_for_quotes(path) || path.ends_with('\\'))
     return fail("installer path cannot be quoted safely: " + path);
+  // A NUL would end the command line early and silently drop what follows.
+  for (const auto& arg : restart_args)
+    if (arg.find('\0') != std::string::npos)
+      return fail("a restart argument holds a NUL character and cannot be passed on");
   const std::string args = join_arguments(restart_args);
   if (installer.kind == InstallerKind::Exe)
     return "\"" + path + "\" /P /R" + (args.empty() ? "" : " /ARGS " + args);

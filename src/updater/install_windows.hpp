@@ -60,6 +60,7 @@ std::string quote_windows_argument(std::string_view argument);
 // running process's arguments without the program path. Fails on an empty path or one that holds
 // a double quote or a control character, or ends in a backslash: msiexec and an installer's first
 // argument are not unquoted by the usual rules, so such a path could not be carried safely.
+// Also fails when an argument holds a NUL, which no Windows command line can carry.
 platform::Result<std::string> install_command_line(const InstallerFile& installer,
                                                    const std::vector<std::string>& restart_args);
 

@@ -78,8 +78,12 @@ int days_in_month(int year, int month) {
 
 }  // namespace
 
-PlatformTarget linux_target() { return {"linux-x86_64", std::nullopt}; }
-PlatformTarget windows_msi_target() { return {"windows-x86_64", "msi"}; }
+PlatformTarget linux_target() {
+  return {"linux-x86_64", std::nullopt};
+}
+PlatformTarget windows_msi_target() {
+  return {"windows-x86_64", "msi"};
+}
 
 std::vector<std::string> lookup_keys(const PlatformTarget& target) {
   if (!target.installer_type) return {target.platform_key};

@@ -40,8 +40,7 @@ platform::Result<Release> parse_manifest(std::string_view body, const PlatformTa
 // The whole decision for one response: 204 means no update; otherwise the manifest's release
 // when its version has higher precedence than the running one, nothing when not.
 platform::Result<std::optional<platform::UpdateDescriptor>> evaluate_manifest(
-    long status, std::string_view body, const PlatformTarget& target,
-    const base::SemVer& running);
+    long status, std::string_view body, const PlatformTarget& target, const base::SemVer& running);
 
 // RFC 3339 date-time: full-date "T" full-time, with seconds, optional fraction and an offset.
 bool is_rfc3339(std::string_view text);

@@ -94,7 +94,8 @@ Status apply_password(std::array<std::uint8_t, kSkEnd>& raw, std::string_view pa
   std::array<std::uint8_t, kSkSecretPart> stream;
   if (crypto_pwhash_scryptsalsa208sha256(
           stream.data(), stream.size(), password.data(), password.size(), raw.data() + kSkSalt,
-          load_le64(raw.data() + kSkOps), static_cast<std::size_t>(load_le64(raw.data() + kSkMem))) != 0)
+          load_le64(raw.data() + kSkOps),
+          static_cast<std::size_t>(load_le64(raw.data() + kSkMem))) != 0)
     return fail("secret key: key derivation failed (out of memory?)");
   for (std::size_t i = 0; i < kSkSecretPart; ++i) raw[kSkKeyNum + i] ^= stream[i];
   sodium_memzero(stream.data(), stream.size());
@@ -113,14 +114,22 @@ std::vector<std::uint8_t> global_message(const Signature& s) {
   return out;
 }
 
-bool one_line(std::string_view text) { return text.find_first_of("\r\n") == std::string_view::npos; }
+bool one_line(std::string_view text) {
+  return text.find_first_of("\r\n") == std::string_view::npos;
+}
 
 }  // namespace
 
-SecretKey::~SecretKey() { sodium_memzero(key.data(), key.size()); }
-SecretKeyFile::~SecretKeyFile() { sodium_memzero(raw.data(), raw.size()); }
+SecretKey::~SecretKey() {
+  sodium_memzero(key.data(), key.size());
+}
+SecretKeyFile::~SecretKeyFile() {
+  sodium_memzero(raw.data(), raw.size());
+}
 
-bool SecretKeyFile::encrypted() const { return !bytes_equal(raw.data() + kSkKdfAlg, kNoKdf); }
+bool SecretKeyFile::encrypted() const {
+  return !bytes_equal(raw.data() + kSkKdfAlg, kNoKdf);
+}
 
 Result<std::string> decode_base64(std::string_view text) {
   ensure_sodium();
@@ -330,8 +339,7 @@ Result<Signature> sign(const SecretKey& key, std::span<const std::uint8_t> messa
   s.trusted_comment = std::move(trusted_comment);
   if (prehashed) {
     auto digest = prehash(message);
-    crypto_sign_detached(s.signature.data(), nullptr, digest.data(), digest.size(),
-                         key.key.data());
+    crypto_sign_detached(s.signature.data(), nullptr, digest.data(), digest.size(), key.key.data());
   } else {
     crypto_sign_detached(s.signature.data(), nullptr, message.data(), message.size(),
                          key.key.data());
