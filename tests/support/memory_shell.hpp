@@ -78,7 +78,7 @@ class MemoryTray : public platform::TrayIcon {
 class MemoryWindow : public platform::Window {
  public:
   MemoryWindow(CallLog& log, platform::WindowSettings settings, platform::WebViewHooks hooks)
-      : log_(log), settings(std::move(settings)), hooks(std::move(hooks)) {
+      : settings(std::move(settings)), hooks(std::move(hooks)), log_(log) {
     visible = this->settings.visible;
   }
   const std::string& label() const override { return settings.label; }

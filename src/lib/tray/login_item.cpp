@@ -10,8 +10,7 @@ namespace fs = std::filesystem;
 
 bool path_exists(const fs::path& path) {
   std::error_code error;
-  fs::symlink_status(path, error);
-  return !error;
+  return fs::exists(fs::symlink_status(path, error));
 }
 
 bool write_marker(const fs::path& path) {

@@ -35,10 +35,10 @@ std::string url_last_segment(const std::string& url) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A name that cannot be looked at counts as taken.
 bool taken(const fs::path& path) {
   std::error_code error;
-  fs::symlink_status(path, error);
-  return !error;
+  return fs::symlink_status(path, error).type() != fs::file_type::not_found;
 }
 
 fs::path numbered(const fs::path& candidate, int n) {

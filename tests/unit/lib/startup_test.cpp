@@ -166,7 +166,9 @@ TEST(CloseRule, MainWindowHidesInsteadOfClosing) {
   builder.on_window_event(app::close_rule);
   auto& shell = builder.shell;
   ASSERT_TRUE(shell.create_window(app::main_window_settings("https://x/", false), {}));
-  ASSERT_TRUE(shell.create_window({.label = "other", .visible = true}, {}));
+  platform::WindowSettings other;
+  other.label = "other";
+  ASSERT_TRUE(shell.create_window(other, {}));
   EXPECT_TRUE(builder.request_close("main"));
   EXPECT_FALSE(shell.find_window("main")->visible);
   EXPECT_FALSE(builder.request_close("other"));

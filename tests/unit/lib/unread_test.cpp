@@ -19,9 +19,15 @@ TEST(UnreadTooltip, CountsInPlainDecimal) {
 
 struct UnreadFixture : AppFixture {
   explicit UnreadFixture(bool with_tray = true, bool with_window = true) {
-    if (with_tray) EXPECT_TRUE(shell.create_tray({.id = "main", .tooltip = "Corvel"}));
-    if (with_window)
+    if (with_tray) {
+      platform::TraySpec tray;
+      tray.id = "main";
+      tray.tooltip = "Corvel";
+      EXPECT_TRUE(shell.create_tray(std::move(tray)));
+    }
+    if (with_window) {
       EXPECT_TRUE(shell.create_window(app::main_window_settings("https://x/", false), {}));
+    }
     shell.log.clear();
   }
 };
