@@ -33,8 +33,10 @@ class MainThread {
   // The loop is ending: queued work is dropped and every waiting caller gets a failure.
   void close();
 
- private:
+  // Shared with every queued job, so a job that outlives this object still finds it.
   struct State;
+
+ private:
   std::thread::id main_id_;
   std::shared_ptr<State> state_;
 };
