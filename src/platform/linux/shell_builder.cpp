@@ -35,6 +35,7 @@ LinuxShellBuilder::~LinuxShellBuilder() {
   shell_.reset();  // windows and tray go before the application that holds them
   lock_.reset();
   if (application_ != nullptr) g_object_unref(application_);
+  if (bus_ != nullptr) g_object_unref(bus_);
 }
 
 void LinuxShellBuilder::add_single_instance(std::function<void()> on_second_launch) {
@@ -92,6 +93,8 @@ Result<Shell*> LinuxShellBuilder::build() {
   }
   remote_ = g_application_get_is_remote(G_APPLICATION(application_));
   GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application_));
+  // Kept beyond the run: the application forgets its connection when the loop ends.
+  if (bus != nullptr) bus_ = G_DBUS_CONNECTION(g_object_ref(bus));
   if (!remote_ && bus == nullptr) {
     // No session bus: GApplication would let every launch be first.
     auto claim = InstanceClaim::claim(instance_folder(build::kAppId));
@@ -178,9 +181,9 @@ int LinuxShellBuilder::run_primary() {
 
 int LinuxShellBuilder::restart_now() {
   // Let go of the application id and the lock first, so the new process becomes the first.
-  if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application_))) {
-    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+  if (bus_ != nullptr) {
+    g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
+    g_dbus_connection_close_sync(bus_, nullptr, nullptr);
   }
   lock_.reset();
   execv("/proc/self/exe", argv_);

@@ -59,8 +59,9 @@ class LinuxShellBuilder final : public ShellBuilder {
   std::function<void(Window&, WindowEvent&)> on_window_event_;
 
   GtkApplication* application_ = nullptr;
-  bool remote_ = false;       // another process owns the application id: hand over to it
-  bool handed_over_ = false;  // handed over through the fallback lock
+  GDBusConnection* bus_ = nullptr;  // the session bus, or null
+  bool remote_ = false;             // another process owns the application id: hand over to it
+  bool handed_over_ = false;        // handed over through the fallback lock
   std::unique_ptr<InstanceLock> lock_;
   std::unique_ptr<LinuxShell> shell_;
   bool set_up_ = false;
