@@ -64,7 +64,7 @@ class Desktop:
 
     def _start_x(self):
         read_end, write_end = os.pipe()
-        process = Process(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+        process = Process(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1200x24",
                            "-nolisten", "tcp", "-noreset"],
                           self.env, self.logs / "xvfb.log", pass_fds=(write_end,))
         os.close(write_end)

@@ -50,8 +50,10 @@ class Process:
         return self.popen.returncode
 
     def output(self):
-        self._log.flush()
+        if not self._log.closed:
+            self._log.flush()
         try:
-            return open(self.log_path, "rb").read().decode("utf-8", "replace")
+            with open(self.log_path, "rb") as log:
+                return log.read().decode("utf-8", "replace")
         except OSError:
             return ""

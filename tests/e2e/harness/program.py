@@ -47,4 +47,5 @@ def run_to_end(binary, desktop, args=(), timeout=15):
     started = time.monotonic()
     program = Program(binary, desktop, args, name="second")
     status = program.wait_exit(timeout)
+    program.stop()  # closes the log
     return status, time.monotonic() - started, program.output()

@@ -20,12 +20,16 @@ REPORT_PDF = b"%PDF-1.4\n% Corvel end-to-end report\n" + bytes(range(256)) * 8 +
 
 class Control:
     """Actions queued per page name; only the latest load of a page may take them, so a page
-    that is being replaced cannot swallow an action meant for its successor."""
+    that is being replaced cannot swallow an action meant for its successor. A page runs one
+    action at a time and polls again only after posting its result, so a poll that finds an
+    action still unanswered means the earlier delivery was lost (an aborted request): the
+    action is delivered again."""
 
     def __init__(self):
         self.cv = threading.Condition()
         self.latest = {}
         self.queues = collections.defaultdict(collections.deque)
+        self.inflight = {}
         self.results = {}
         self.hellos = []
         self._ids = itertools.count(1)
@@ -33,6 +37,7 @@ class Control:
     def hello(self, info):
         with self.cv:
             self.latest[info["name"]] = info["load"]
+            self.inflight.pop(info["name"], None)  # belonged to the page this one replaced
             self.hellos.append(info)
             self.cv.notify_all()
 
@@ -40,8 +45,11 @@ class Control:
         deadline = time.monotonic() + hold
         with self.cv:
             while self.latest.get(name) == load:
+                if name in self.inflight:
+                    return self.inflight[name]
                 if self.queues[name]:
-                    return self.queues[name].popleft()
+                    self.inflight[name] = self.queues[name].popleft()
+                    return self.inflight[name]
                 remaining = deadline - time.monotonic()
                 if remaining <= 0:
                     break
@@ -50,17 +58,23 @@ class Control:
 
     def result(self, result):
         with self.cv:
+            for name, action in list(self.inflight.items()):
+                if action["id"] == result["id"]:
+                    del self.inflight[name]
             self.results[result["id"]] = result
             self.cv.notify_all()
 
-    def call(self, name, action, timeout):
+    def send(self, name, action):
         with self.cv:
             action = dict(action, id=next(self._ids))
             self.queues[name].append(action)
             self.cv.notify_all()
-            ok = self.cv.wait_for(lambda: action["id"] in self.results, timeout)
-            if not ok:
-                self.queues[name] = collections.deque(a for a in self.queues[name] if a["id"] != action["id"])
+            return action
+
+    def call(self, name, action, timeout):
+        action = self.send(name, action)
+        with self.cv:
+            if not self.cv.wait_for(lambda: action["id"] in self.results, timeout):
                 raise AssertionError(f"page {name!r} did not answer {action} within {timeout}s")
             return self.results.pop(action["id"])
 
@@ -88,6 +102,13 @@ class Page:
         if not result["ok"]:
             raise AssertionError(f"script failed in page {self.name!r}: {result['error']}")
         return result["value"]
+
+    def navigate(self, url, timeout=30):
+        """Loads url in this page's place and waits for the new page to run; the old page may
+        be gone before its answer arrives, so none is awaited."""
+        count = len(self.loads())
+        self.control.send(self.name, {"op": "eval", "js": f"location.href = {json.dumps(url)}; return null;"})
+        return self.wait_loaded(count + 1, timeout)
 
     def loads(self):
         return self.control.loads(self.name)
