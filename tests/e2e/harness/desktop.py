@@ -38,6 +38,7 @@ class Desktop:
             "XDG_RUNTIME_DIR": str(self.runtime_dir),
             "LANG": "C.UTF-8",
             "NO_AT_BRIDGE": "1",
+            "GTK_A11Y": "none",
             "GDK_BACKEND": "x11",
         }
         self._start_dbus()
