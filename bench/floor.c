@@ -8,12 +8,10 @@ static gboolean on_message(WebKitUserContentManager *manager, JSCValue *value,
                            WebKitScriptMessageReply *reply, gpointer data) {
   (void)manager;
   (void)data;
-  (void)value;
-  JSCContext *context = jsc_context_new();
-  JSCValue *answer = jsc_value_new_string(context, "{\"current\":\"1.3.3\",\"ready\":null}");
+  JSCValue *answer =
+      jsc_value_new_string(jsc_value_get_context(value), "{\"current\":\"1.3.3\",\"ready\":null}");
   webkit_script_message_reply_return_value(reply, answer);
   g_object_unref(answer);
-  g_object_unref(context);
   return TRUE;
 }
 

@@ -36,11 +36,12 @@ function call() {
 }
 async function run() {
   for (let i = 0; i < 200; i++) await call();  // warm-up
-  const times = [];
-  for (let i = 0; i < N; i++) {
+  // The page clock is coarse, so each sample is the mean of a block of calls.
+  const BLOCK = 20, times = [];
+  for (let b = 0; b < N / BLOCK; b++) {
     const t0 = performance.now();
-    await call();
-    times.push(performance.now() - t0);
+    for (let i = 0; i < BLOCK; i++) await call();
+    times.push((performance.now() - t0) / BLOCK);
   }
   await fetch('/result', {method: 'POST', body: JSON.stringify(times)});
 }
@@ -271,7 +272,7 @@ def bench_bridge(args, launcher, site, url):
         times = sorted(site.result)
         results[name] = (statistics.median(times), times[int(len(times) * 0.99) - 1])
     (fm, f99), (cm, c99) = results["floor"], results["corvel"]
-    print(f"bridge round trip over {args.calls} calls: floor median {fm * 1000:.0f} us p99 {f99 * 1000:.0f} us; "
+    print(f"bridge round trip over {args.calls} calls in blocks of 20: floor median {fm * 1000:.0f} us p99 {f99 * 1000:.0f} us; "
           f"program median {cm * 1000:.0f} us p99 {c99 * 1000:.0f} us; ratio {cm / fm:.2f} (target <= 1.5)")
 
 
@@ -329,7 +330,7 @@ def peak_rss_mib(argv, stdin_text):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build/bench")
-    parser.add_argument("--port", type=int, default=47444)
+    parser.add_argument("--port", type=int, default=47461)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--calls", type=int, default=2000)
     parser.add_argument("--idle-seconds", type=int, default=60)

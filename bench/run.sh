@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 
 build=build/bench
-port=47444
+port=47461
 mkdir -p "$build/certs"
 if [ ! -s "$build/certs/site.pem" ]; then
   openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "/CN=localhost" \
