@@ -41,6 +41,9 @@ gboolean decide_navigation(WebKitPolicyDecision* decision, const WebViewHooks& h
 
 gboolean decide_response(WebKitPolicyDecision* decision) {
   auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+  // "No content" leaves the page as it is; there is nothing to save either.
+  if (response != nullptr && webkit_uri_response_get_status_code(response) == 204) return FALSE;
   // The default ignores what it cannot show; a browser saves it.
   if (!webkit_response_policy_decision_is_mime_type_supported(response_decision)) {
     webkit_policy_decision_download(decision);
