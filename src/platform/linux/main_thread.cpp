@@ -22,9 +22,12 @@ struct Job {
 
 }  // namespace
 
-MainThread::MainThread() : main_id_(std::this_thread::get_id()), state_(std::make_shared<State>()) {}
+MainThread::MainThread()
+    : main_id_(std::this_thread::get_id()), state_(std::make_shared<State>()) {}
 
-MainThread::~MainThread() { close(); }
+MainThread::~MainThread() {
+  close();
+}
 
 void MainThread::post(std::function<void()> work) {
   {
