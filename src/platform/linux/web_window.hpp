@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/linux/main_thread.hpp"
 #include "platform/linux/window_state.hpp"
