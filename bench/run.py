@@ -298,25 +298,37 @@ def bench_update(args, site, work):
                       f"/pkg/{megabytes}": (package.read_bytes(), "application/octet-stream")}
         request = json.dumps({"endpoint": f"{args.origin}/downloads/desktop/latest.json", "pubkey": pubkey,
                               "current": "1.3.3", "ca_file": args.cert}) + "\n"
-        ours, peaks, theirs = [], [], []
+        ours, floors, verify_ours, verify_theirs = [], [], [], []
+        fetched = work / "fetched"
         for _ in range(args.runs):
-            t0 = time.monotonic()
-            child = subprocess.Popen([args.inspect, "check"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-            out, _ = child.communicate(request.encode())
-            ours.append(time.monotonic() - t0)
-            answer = json.loads(out.decode().splitlines()[-1])
-            if answer.get("outcome") != "downloaded":
-                print(f"update {megabytes} MB: check failed: {answer}")
-                return
-            t0 = time.monotonic()
-            subprocess.run(["minisign", "-V", "-p", pub, "-m", package], check=True, stdout=subprocess.DEVNULL)
-            theirs.append(time.monotonic() - t0)
+            ours.append(timed([args.inspect, "check"], request))
+            # The floor fetches the same bytes with curl and verifies them with minisign.
+            floors.append(timed(["curl", "-sS", "--cacert", args.cert, "-o", fetched,
+                                 f"{args.origin}/pkg/{megabytes}"])
+                          + timed(["minisign", "-V", "-p", pub, "-m", package]))
+            verify_ours.append(timed([args.release, "verify", "-p", pub, package]))
+            verify_theirs.append(timed(["minisign", "-V", "-p", pub, "-m", package]))
+        answer = json.loads(subprocess.run([args.inspect, "check"], input=request.encode(),
+                                           capture_output=True).stdout.decode().splitlines()[-1])
+        if answer.get("outcome") != "downloaded":
+            print(f"update {megabytes} MB: check failed: {answer}")
+            return
         peak = peak_rss_mib([args.inspect, "check"], request)
-        mine, floor = statistics.median(ours), statistics.median(theirs)
-        print(f"update {megabytes} MB: download + verify {megabytes / mine:.0f} MB/s, minisign -V {megabytes / floor:.0f} MB/s, "
-              f"throughput ratio {floor / mine:.2f} (target >= 1.0); peak RSS {peak:.0f} MB "
-              f"(target <= {megabytes + 16} MB)")
+        mine, floor = statistics.median(ours), statistics.median(floors)
+        v_mine, v_floor = statistics.median(verify_ours), statistics.median(verify_theirs)
+        print(f"update {megabytes} MB: download + verify {megabytes / mine:.0f} MB/s against curl + minisign -V "
+              f"{megabytes / floor:.0f} MB/s, ratio {floor / mine:.2f} (target >= 1.0); verify only "
+              f"{megabytes / v_mine:.0f} MB/s against minisign -V {megabytes / v_floor:.0f} MB/s, ratio "
+              f"{v_floor / v_mine:.2f}; peak RSS {peak:.0f} MB (target <= {megabytes + 16} MB)")
+        fetched.unlink(missing_ok=True)
         package.unlink()
+
+
+def timed(argv, stdin_text=None):
+    t0 = time.monotonic()
+    subprocess.run(argv, input=stdin_text.encode() if stdin_text else None, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return time.monotonic() - t0
 
 
 def peak_rss_mib(argv, stdin_text):
@@ -339,6 +351,7 @@ def main():
     args = parser.parse_args()
     build = Path(args.build).resolve()
     args.program, args.floor, args.inspect = str(build / "corvel"), str(build / "corvel-bench-floor"), str(build / "corvel-inspect")
+    args.release = str(build / "corvel-release")
     args.cert, key = str(build / "certs/site.pem"), str(build / "certs/site.key")
     args.origin = f"https://localhost:{args.port}"
     url = args.origin + "/?source=app"

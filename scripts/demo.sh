@@ -10,16 +10,8 @@ bash scripts/deps.sh
 port=${CORVEL_DEMO_PORT:-47600}
 build=build/demo
 certs=$build/certs
-mkdir -p "$certs" "$build/app"
-if [ ! -s "$certs/site.pem" ]; then
-  openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "/CN=localhost" \
-    -addext "subjectAltName=DNS:localhost,IP:127.0.0.1" \
-    -keyout "$certs/site.key" -out "$certs/site.pem" 2>/dev/null
-fi
-if [ ! -s "$certs/update.key" ] || [ ! -s "$certs/update.pub" ]; then
-  rm -f "$certs/update.key" "$certs/update.pub"
-  minisign -G -W -p "$certs/update.pub" -s "$certs/update.key" >/dev/null
-fi
+mkdir -p "$build/app"
+bash scripts/dev_keys.sh "$certs" --update-key
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVEL_BUILD_TESTS=OFF \
   -DCORVEL_URL="https://localhost:$port" -DCORVEL_DEV_CERT="$PWD/$certs/site.pem" \

@@ -7,7 +7,7 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libglib2.0-dev libcurl4-openssl-dev
   libsodium-dev nlohmann-json3-dev libspng-dev libzip-dev libgtest-dev libidn2-dev
   xvfb openbox dbus dbus-bin libglib2.0-bin xdotool x11-utils
-  minisign nodejs openssl python3 python3-gi gir1.2-glib-2.0
+  minisign nodejs openssl curl python3 python3-gi gir1.2-glib-2.0
 )
 
 missing=()

@@ -13,17 +13,8 @@ asan_build=build/asan
 certs=$test_build/certs
 port=47443
 
-mkdir -p "$certs"
-if [ ! -s "$certs/site.pem" ]; then
-  openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "/CN=localhost" \
-    -addext "subjectAltName=DNS:localhost,IP:127.0.0.1" \
-    -keyout "$certs/site.key" -out "$certs/site.pem" 2>/dev/null
-fi
 # The test build trusts a test update key, so the end-to-end tests can sign packages with it.
-if [ ! -s "$certs/update.key" ] || [ ! -s "$certs/update.pub" ]; then
-  rm -f "$certs/update.key" "$certs/update.pub"
-  minisign -G -W -p "$certs/update.pub" -s "$certs/update.key" >/dev/null
-fi
+bash scripts/dev_keys.sh "$certs" --update-key
 update_pubkey=$(base64 -w0 <"$certs/update.pub")
 
 cmake -S . -B "$test_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVEL_WERROR=ON \

@@ -51,9 +51,15 @@ Result<std::filesystem::path> running_executable() {
   std::error_code error;
   auto path = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return fail("cannot find the running executable: " + error.message());
-  // The kernel marks an executable that was removed or replaced since it started.
-  if (path.native().ends_with(" (deleted)"))
-    return fail("the running executable was removed or replaced: " + path.string());
+  // After an update has renamed a new executable over the running one, the link names the old
+  // file with this suffix, while the path itself now holds the new program.
+  constexpr std::string_view kDeleted = " (deleted)";
+  const std::string& text = path.native();
+  if (text.ends_with(kDeleted)) {
+    std::filesystem::path current = text.substr(0, text.size() - kDeleted.size());
+    if (std::filesystem::exists(current, error)) return current;
+    return fail("the running executable was removed: " + current.string());
+  }
   return path;
 }
 

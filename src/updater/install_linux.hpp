@@ -9,7 +9,8 @@
 
 namespace corvel::updater {
 
-// The running executable (/proc/self/exe resolved).
+// The running executable's path: the program that starts when it is run again, also after an
+// update has replaced it.
 platform::Result<std::filesystem::path> running_executable();
 
 // Replaces `target` with `executable` atomically: writes a temporary file in the same folder,

@@ -111,13 +111,17 @@ TEST(InstanceLock, ALaterLaunchHandsOverToTheFirst) {
   first->lock->serve([&] { ++launches; });
 
   // The later launch blocks while it waits for the answer; the first answers on its loop.
-  auto later =
-      std::async(std::launch::async, [&] { return InstanceClaim::claim(folder.path() / "app"); });
+  // (It answers whether it became the first: g++ 12 misreads a claim moved out of a future.)
+  auto later = std::async(std::launch::async, [&]() -> Result<bool> {
+    auto claim = InstanceClaim::claim(folder.path() / "app");
+    if (!claim) return fail(claim.error());
+    return claim->lock != nullptr;
+  });
   iterate_until(
       [&] { return later.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
-  auto claim = later.get();
-  ASSERT_TRUE(claim) << claim.error();
-  EXPECT_EQ(claim->lock, nullptr);
+  auto became_first = later.get();
+  ASSERT_TRUE(became_first) << became_first.error();
+  EXPECT_FALSE(*became_first);
   iterate_until([&] { return launches.load() == 1; });
 
   // Once the first has gone, the next launch is the first again.

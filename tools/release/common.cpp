@@ -53,11 +53,14 @@ std::vector<std::string> Args::all(const std::string& name) const {
 }
 
 std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
+  // Read in one piece into a buffer of the file's size: packages run to hundreds of MB.
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) throw std::runtime_error("cannot read " + path.string());
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
+  std::string content(static_cast<std::size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  if (!in.read(content.data(), static_cast<std::streamsize>(content.size())))
+    throw std::runtime_error("cannot read " + path.string());
+  return content;
 }
 
 void write_file(const std::filesystem::path& path, const std::string& content, unsigned mode,

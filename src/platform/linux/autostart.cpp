@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/linux/glib_ptr.hpp"
+#include "updater/install_linux.hpp"
 
 namespace corvel::platform::linux_shell {
 
@@ -170,21 +171,6 @@ class XdgAutostart final : public LoginItems {
   std::string file_name_;
 };
 
-Result<std::filesystem::path> running_executable() {
-  std::error_code error;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return fail("cannot read /proc/self/exe: " + error.message());
-  // An update renames a new executable over the running one; the link then names the old
-  // inode with this suffix, while the path itself starts the new program.
-  constexpr std::string_view kDeleted = " (deleted)";
-  const std::string& text = path.native();
-  if (text.ends_with(kDeleted)) {
-    std::filesystem::path current = text.substr(0, text.size() - kDeleted.size());
-    if (std::filesystem::exists(current, error)) return current;
-  }
-  return path;
-}
-
 }  // namespace
 
 Result<std::string> desktop_exec_line(const std::filesystem::path& program,
@@ -215,7 +201,8 @@ std::unique_ptr<LoginItems> create_xdg_autostart(std::string app_id, std::string
   for (const char* const* dir = g_get_system_config_dirs(); *dir != nullptr; ++dir) {
     folders.system.push_back(std::filesystem::path(*dir) / "autostart");
   }
-  AutostartEntry entry{std::move(app_id), std::move(name), running_executable(), std::move(args)};
+  AutostartEntry entry{std::move(app_id), std::move(name), updater::running_executable(),
+                       std::move(args)};
   return create_xdg_autostart(std::move(folders), std::move(entry));
 }
 

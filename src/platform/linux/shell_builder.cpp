@@ -14,6 +14,7 @@
 #include "platform/linux/glib_ptr.hpp"
 #include "platform/linux/url_opener.hpp"
 #include "platform/linux/web_context.hpp"
+#include "updater/install_linux.hpp"
 #include "updater/update_service.hpp"
 
 namespace corvel::platform::linux_shell {
@@ -186,7 +187,9 @@ int LinuxShellBuilder::restart_now() {
     g_dbus_connection_close_sync(bus_, nullptr, nullptr);
   }
   lock_.reset();
-  execv("/proc/self/exe", argv_);
+  // The path, not /proc/self/exe: after an update that link still names the replaced file.
+  const auto program = updater::running_executable();
+  execv(program ? program->c_str() : "/proc/self/exe", argv_);
   std::cerr << "error while restarting Corvel: " << std::strerror(errno) << '\n';
   return 1;
 }
