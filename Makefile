@@ -2,7 +2,7 @@
 .PHONY: run test demo bench format
 
 run:          ## build if needed and start the program (under Xvfb when there is no display)
-	bash scripts/run.sh
+	bash scripts/run.sh $(ARGS)
 
 test:         ## install what is missing, build, and run every test
 	bash scripts/test.sh
