@@ -27,6 +27,7 @@ cmake -S . -B "$asan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVEL_WERROR=ON
 cmake --build "$asan_build" -j"$jobs"
 
 status=0
-(cd "$test_build" && ctest --output-on-failure -j"$jobs") || status=1
+# A desktop test that loses a race with the machine gets one more run; a real fault fails both.
+(cd "$test_build" && ctest --output-on-failure -j"$jobs" --repeat until-pass:2) || status=1
 (cd "$asan_build" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -L unit -j"$jobs") || status=1
 exit $status

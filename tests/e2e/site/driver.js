@@ -25,18 +25,46 @@
     }
   }
 
+  const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+  // A download or another navigation can abort this page's requests, and a request can stall
+  // on a dropped connection: every request is bounded and retried; the site delivers an action
+  // again until its result arrives.
+  async function fetchBounded(path, options = {}) {
+    const controller = new AbortController();
+    const timer = setTimeout(() => controller.abort(), 10000);
+    try {
+      return await fetch(path, { ...options, signal: controller.signal });
+    } finally {
+      clearTimeout(timer);
+    }
+  }
+
+  async function postResult(result) {
+    for (let attempt = 0; attempt < 5; attempt++) {
+      try {
+        await fetchBounded("/ctl/result", {
+          method: "POST", body: JSON.stringify(result), headers: { "Content-Type": "text/plain" } });
+        return;
+      } catch (e) {
+        await pause(200);
+      }
+    }
+  }
+
   async function serve() {
     await post("/ctl/hello", { name, load, href: location.href, bridge: typeof window.corvel });
     for (;;) {
       let action = null;
       try {
-        const response = await fetch(`/ctl/next?name=${encodeURIComponent(name)}&load=${load}`, { cache: "no-store" });
+        const response = await fetchBounded(`/ctl/next?name=${encodeURIComponent(name)}&load=${load}`,
+                                            { cache: "no-store" });
         if (response.status === 200) action = await response.json();
       } catch (e) {
-        await new Promise((resolve) => setTimeout(resolve, 200));
+        await pause(200);
         continue;
       }
-      if (action) await post("/ctl/result", await perform(action));
+      if (action) await postResult(await perform(action));
     }
   }
   serve();
