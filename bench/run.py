@@ -302,10 +302,12 @@ def bench_update(args, site, work):
         fetched = work / "fetched"
         for _ in range(args.runs):
             ours.append(timed([args.inspect, "check"], request))
-            # The floor fetches the same bytes with curl and verifies them with minisign.
+            # The floor does the same work with standard tools: fetch the bytes with curl, verify
+            # them with minisign, and take the SHA-256 that corvel-inspect check prints.
             floors.append(timed(["curl", "-sS", "--cacert", args.cert, "-o", fetched,
                                  f"{args.origin}/pkg/{megabytes}"])
-                          + timed(["minisign", "-V", "-p", pub, "-m", package]))
+                          + timed(["minisign", "-V", "-p", pub, "-x", f"{package}.minisig", "-m", fetched])
+                          + timed(["sha256sum", fetched]))
             verify_ours.append(timed([args.release, "verify", "-p", pub, package]))
             verify_theirs.append(timed(["minisign", "-V", "-p", pub, "-m", package]))
         answer = json.loads(subprocess.run([args.inspect, "check"], input=request.encode(),
@@ -316,7 +318,7 @@ def bench_update(args, site, work):
         peak = peak_rss_mib([args.inspect, "check"], request)
         mine, floor = statistics.median(ours), statistics.median(floors)
         v_mine, v_floor = statistics.median(verify_ours), statistics.median(verify_theirs)
-        print(f"update {megabytes} MB: download + verify {megabytes / mine:.0f} MB/s against curl + minisign -V "
+        print(f"update {megabytes} MB: download + verify {megabytes / mine:.0f} MB/s against curl + minisign -V + sha256sum "
               f"{megabytes / floor:.0f} MB/s, ratio {floor / mine:.2f} (target >= 1.0); verify only "
               f"{megabytes / v_mine:.0f} MB/s against minisign -V {megabytes / v_floor:.0f} MB/s, ratio "
               f"{v_floor / v_mine:.2f}; peak RSS {peak:.0f} MB (target <= {megabytes + 16} MB)")
@@ -332,11 +334,21 @@ def timed(argv, stdin_text=None):
 
 
 def peak_rss_mib(argv, stdin_text):
+    """The child's own peak (VmHWM, counted from its exec), read until it exits: the rusage
+    figure would include the memory of this Python process from before the exec."""
     child = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
     child.stdin.write(stdin_text.encode())
     child.stdin.close()
-    _, _, usage = os.wait4(child.pid, 0)
-    return usage.ru_maxrss / 1024
+    peak = 0
+    while child.poll() is None:
+        try:
+            for line in Path(f"/proc/{child.pid}/status").read_text().splitlines():
+                if line.startswith("VmHWM:"):
+                    peak = max(peak, int(line.split()[1]))
+        except OSError:
+            pass
+        time.sleep(0.01)
+    return peak / 1024
 
 
 def main():

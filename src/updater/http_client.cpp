@@ -44,6 +44,7 @@ struct Sink {
   CURL* easy;
   std::vector<std::uint8_t>* body;
   std::size_t limit;
+  const std::function<void(std::span<const std::uint8_t>)>* on_piece;
   bool reserved = false;
   bool over_limit = false;
 };
@@ -64,6 +65,7 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
     return 0;  // aborts the transfer
   }
   sink->body->insert(sink->body->end(), data, data + n);
+  if (*sink->on_piece) (*sink->on_piece)(std::span(sink->body->data() + sink->body->size() - n, n));
   return n;
 }
 
@@ -75,7 +77,9 @@ HttpClient::HttpClient(HttpOptions options) : options_(std::move(options)) {
     ca_bundle_ = system_ca_bundle() + "\n" + options_.extra_ca_pem + "\n";
 }
 
-Result<HttpResponse> HttpClient::get(const std::string& url, BodyKind kind) const {
+Result<HttpResponse> HttpClient::get(
+    const std::string& url, BodyKind kind,
+    const std::function<void(std::span<const std::uint8_t>)>& on_piece) const {
   const bool manifest = kind == BodyKind::Manifest;
   const std::size_t limit = manifest ? options_.manifest_limit : options_.package_limit;
   Easy easy(curl_easy_init());
@@ -84,7 +88,7 @@ Result<HttpResponse> HttpClient::get(const std::string& url, BodyKind kind) cons
       nullptr, manifest ? "Accept: application/json" : "Accept: application/octet-stream"));
 
   HttpResponse response;
-  Sink sink{easy.get(), &response.body, limit};
+  Sink sink{easy.get(), &response.body, limit, &on_piece};
   char error[CURL_ERROR_SIZE] = {};
   CURL* h = easy.get();
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -43,7 +45,10 @@ class HttpClient {
 
   // A response with a 2xx status and its complete body, or a failure: transport or TLS error,
   // a non-2xx status, a body over the cap, or a body shorter than its Content-Length.
-  platform::Result<HttpResponse> get(const std::string& url, BodyKind kind) const;
+  // on_piece sees each piece of the body as it arrives (after it is appended).
+  platform::Result<HttpResponse> get(
+      const std::string& url, BodyKind kind,
+      const std::function<void(std::span<const std::uint8_t>)>& on_piece = {}) const;
 
  private:
   HttpOptions options_;

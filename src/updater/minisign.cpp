@@ -210,27 +210,61 @@ Result<Signature> decode_signature(std::string_view base64_of_file) {
   return parse_signature_file(*text);
 }
 
-Status verify(const PublicKey& key, const Signature& signature,
-              std::span<const std::uint8_t> message) {
-  ensure_sodium();
+namespace {
+
+Status check_key_id(const PublicKey& key, const Signature& signature) {
   if (key.key_id != signature.key_id)
     return fail("signature: made with key " + key_id_hex(signature.key_id) + ", not with key " +
                 key_id_hex(key.key_id));
-  int rc;
-  if (signature.prehashed) {
-    auto digest = prehash(message);
-    rc = crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(),
-                                     key.key.data());
-  } else {
-    rc = crypto_sign_verify_detached(signature.signature.data(), message.data(), message.size(),
-                                     key.key.data());
-  }
-  if (rc != 0) return fail("signature: does not verify the file");
+  return {};
+}
+
+// The signed text is the prehash of the message, or the message itself for a legacy signature.
+Status check_signatures(const PublicKey& key, const Signature& signature,
+                        std::span<const std::uint8_t> signed_text) {
+  if (crypto_sign_verify_detached(signature.signature.data(), signed_text.data(),
+                                  signed_text.size(), key.key.data()) != 0)
+    return fail("signature: does not verify the file");
   auto global = global_message(signature);
   if (crypto_sign_verify_detached(signature.global_signature.data(), global.data(), global.size(),
                                   key.key.data()) != 0)
     return fail("signature: the trusted comment's signature does not verify");
   return {};
+}
+
+}  // namespace
+
+Status verify(const PublicKey& key, const Signature& signature,
+              std::span<const std::uint8_t> message) {
+  ensure_sodium();
+  if (auto s = check_key_id(key, signature); !s) return s;
+  if (!signature.prehashed) return check_signatures(key, signature, message);
+  const auto digest = prehash(message);
+  return check_signatures(key, signature, digest);
+}
+
+struct StreamVerifier::HashState {
+  crypto_generichash_state state;
+};
+
+StreamVerifier::StreamVerifier(PublicKey key, Signature signature)
+    : key_(std::move(key)), signature_(std::move(signature)), hash_(std::make_unique<HashState>()) {
+  ensure_sodium();
+  crypto_generichash_init(&hash_->state, nullptr, 0, crypto_generichash_BYTES_MAX);
+}
+
+StreamVerifier::~StreamVerifier() = default;
+
+void StreamVerifier::update(std::span<const std::uint8_t> piece) {
+  if (signature_.prehashed) crypto_generichash_update(&hash_->state, piece.data(), piece.size());
+}
+
+Status StreamVerifier::finish(std::span<const std::uint8_t> whole_message) {
+  if (auto s = check_key_id(key_, signature_); !s) return s;
+  if (!signature_.prehashed) return check_signatures(key_, signature_, whole_message);
+  std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest;
+  crypto_generichash_final(&hash_->state, digest.data(), digest.size());
+  return check_signatures(key_, signature_, digest);
 }
 
 std::string key_id_hex(const KeyId& key_id) {

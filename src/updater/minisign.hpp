@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -75,6 +76,25 @@ platform::Result<Signature> decode_signature(std::string_view base64_of_file);
 // the signature and trusted comment.
 platform::Status verify(const PublicKey& key, const Signature& signature,
                         std::span<const std::uint8_t> message);
+
+// Verifies a message that arrives in pieces. A prehashed signature is checked against the
+// BLAKE2b-512 of the pieces as they come, so the message is never read twice; a legacy signature
+// needs the whole message, which finish() then takes.
+class StreamVerifier {
+ public:
+  StreamVerifier(PublicKey key, Signature signature);
+  ~StreamVerifier();
+  StreamVerifier(const StreamVerifier&) = delete;
+  StreamVerifier& operator=(const StreamVerifier&) = delete;
+  void update(std::span<const std::uint8_t> piece);
+  platform::Status finish(std::span<const std::uint8_t> whole_message);
+
+ private:
+  struct HashState;
+  PublicKey key_;
+  Signature signature_;
+  std::unique_ptr<HashState> hash_;
+};
 
 // The key id as the minisign tool prints it: upper-case hex of the little-endian number.
 std::string key_id_hex(const KeyId& key_id);

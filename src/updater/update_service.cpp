@@ -42,9 +42,12 @@ class HttpUpdateChecker : public platform::UpdateChecker {
   Result<std::vector<std::uint8_t>> download(const UpdateDescriptor& update) override {
     auto signature = decode_signature(update.signature);
     if (!signature) return std::unexpected(signature.error());
-    auto response = http_->get(update.url, BodyKind::Package);
+    // The package is hashed as it arrives, so verifying costs no second pass over it.
+    StreamVerifier verifier(key_, std::move(*signature));
+    auto response = http_->get(update.url, BodyKind::Package,
+                               [&verifier](auto piece) { verifier.update(piece); });
     if (!response) return std::unexpected(response.error());
-    if (auto s = verify(key_, *signature, response->body); !s) return std::unexpected(s.error());
+    if (auto s = verifier.finish(response->body); !s) return std::unexpected(s.error());
     return std::move(response->body);
   }
 

@@ -48,6 +48,27 @@ TEST(Minisign, SignedPackageVerifiesInBothAlgorithms) {
   }
 }
 
+TEST(Minisign, StreamVerifierAgreesWithWholeMessageVerification) {
+  const TestKey key;
+  const auto public_key = *decode_public_key(key.pubkey_base64());
+  for (bool prehashed : {true, false}) {
+    SCOPED_TRACE(prehashed ? "ED" : "Ed");
+    const auto sig = *decode_signature(key.sign_base64(kPackage, prehashed));
+    for (bool tamper : {false, true}) {
+      auto received = kPackage;
+      if (tamper) received[3] ^= 1;
+      StreamVerifier verifier(public_key, sig);
+      // Uneven pieces, one of them empty, as a transfer delivers them.
+      const std::span all(received);
+      verifier.update(all.first(1));
+      verifier.update(all.subspan(1, 0));
+      verifier.update(all.subspan(1, 7));
+      verifier.update(all.subspan(8));
+      EXPECT_EQ(verifier.finish(received).has_value(), !tamper);
+    }
+  }
+}
+
 TEST(Minisign, RefusesSignaturesFromAnotherKey) {
   const TestKey signer;
   const auto sig = signer.sign_base64(kPackage);
