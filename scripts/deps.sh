@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config ninja-build clang clang-format
   libwebkit2gtk-4.1-dev libgtk-3-dev libglib2.0-dev libcurl4-openssl-dev
-  libsodium-dev nlohmann-json3-dev libspng-dev libzip-dev libgtest-dev libidn2-dev
+  libsodium-dev libssl-dev nlohmann-json3-dev libspng-dev libzip-dev libgtest-dev libidn2-dev
   xvfb openbox dbus dbus-bin libglib2.0-bin xdotool x11-utils
   minisign nodejs openssl curl python3 python3-gi gir1.2-glib-2.0
 )

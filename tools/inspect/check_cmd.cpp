@@ -2,6 +2,7 @@
 // {"outcome": "downloaded", "version", "sha256"} or {"error": text}. Runs the real update
 // checker and downloader once against the endpoint; ca_file (optional) is a PEM certificate
 // trusted besides the system store, as a development build's pinned certificate is.
+#include <openssl/evp.h>
 #include <sodium.h>
 
 #include <fstream>
@@ -13,9 +14,11 @@
 namespace corvel::inspect {
 namespace {
 
+// OpenSSL's SHA-256 uses the processor's SHA instructions: for a package of hundreds of MB the
+// report should not cost more than the download and verification it reports on.
 std::string sha256_hex(const std::vector<std::uint8_t>& bytes) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, bytes.data(), bytes.size());
+  unsigned char digest[32];
+  EVP_Digest(bytes.data(), bytes.size(), digest, nullptr, EVP_sha256(), nullptr);
   char hex[sizeof digest * 2 + 1];
   sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
   return hex;
