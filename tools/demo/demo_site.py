@@ -155,6 +155,10 @@ def print_notifications(address):
     threading.Thread(target=run, daemon=True).start()
 
 
+def stop_on_signal(number, frame):
+    raise KeyboardInterrupt
+
+
 def main():
     args = parse_args()
     origin = f"https://localhost:{args.port}"
@@ -182,6 +186,7 @@ def main():
         env, processes = headless_session(root)
         print_notifications(env["DBUS_SESSION_BUS_ADDRESS"])
         print(f"no display: running under Xvfb on {env['DISPLAY']} (notifications are printed here)", flush=True)
+    signal.signal(signal.SIGTERM, stop_on_signal)  # a terminated demo cleans up like Ctrl+C
     program = subprocess.Popen([args.program], env=env)
     print(f"program started (pid {program.pid}); quit it from the tray menu, or press Ctrl+C here", flush=True)
     try:
