@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/linux/autostart.hpp"
+#include "support/temp_folder.hpp"
 
 namespace corvel::testing {
 namespace {
@@ -44,24 +45,6 @@ std::optional<std::string> key(const fs::path& file, const char* name) {
   return out;
 }
 
-// A fresh folder per test, removed afterwards.
-class TempFolder {
- public:
-  TempFolder() {
-    char* made = g_dir_make_tmp("corvel-autostart-XXXXXX", nullptr);
-    path_ = made != nullptr ? fs::path(made) : fs::temp_directory_path();
-    g_free(made);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 struct AutostartFixture : ::testing::Test {
   AutostartFolders folders() const {
     return {temp.path() / "home config" / "autostart",
@@ -74,7 +57,7 @@ struct AutostartFixture : ::testing::Test {
   fs::path user_file() const { return folders().user / (std::string(kAppId) + ".desktop"); }
   fs::path system_file() const { return folders().system[1] / (std::string(kAppId) + ".desktop"); }
 
-  TempFolder temp;
+  corvel::testing::TempFolder temp;
 };
 
 TEST(DesktopExecLine, QuotesAndEscapesByTheDesktopEntryRules) {

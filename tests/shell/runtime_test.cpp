@@ -8,7 +8,7 @@
 #include "platform/linux/instance_lock.hpp"
 #include "platform/linux/main_thread.hpp"
 #include "platform/linux/tasks.hpp"
-#include "temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace corvel::platform::linux_shell {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace corvel::platform::linux_shell {
 namespace {

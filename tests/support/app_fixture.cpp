@@ -1,8 +1,5 @@
 #include "support/app_fixture.hpp"
 
-#include <cstdlib>
-#include <fstream>
-
 #include "lib/app/config.hpp"
 #include "lib/updates/updates.hpp"
 
@@ -18,24 +15,8 @@ app::Config test_config(const std::string& origin) {
   return app::parse_config(text).value();
 }
 
-TempFolder::TempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "corvel-test-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) std::abort();
-  path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-std::filesystem::path TempFolder::touch(const std::string& name, const std::string& content) const {
-  auto file = path_ / name;
-  std::ofstream(file, std::ios::binary) << content;
-  return file;
-}
-
-AppFixture::AppFixture(std::vector<std::string> args) : app(shell, test_config(), std::move(args)) {}
+AppFixture::AppFixture(std::vector<std::string> args)
+    : app(shell, test_config(), std::move(args)) {}
 
 void AppFixture::manage_updates() {
   auto install = shell.create_menu_entry(

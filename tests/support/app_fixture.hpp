@@ -7,27 +7,13 @@
 
 #include "lib/app/app.hpp"
 #include "support/memory_shell.hpp"
+#include "support/temp_folder.hpp"
 
 namespace corvel::testing {
 
 inline constexpr char kTestOrigin[] = "https://corvel.example";
 
 app::Config test_config(const std::string& origin = kTestOrigin);
-
-// A fresh, empty folder under the system's temporary folder, removed with the object.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  // Creates a file holding content and returns its path.
-  std::filesystem::path touch(const std::string& name, const std::string& content = "") const;
-
- private:
-  std::filesystem::path path_;
-};
 
 struct AppFixture {
   explicit AppFixture(std::vector<std::string> args = {"corvel"});

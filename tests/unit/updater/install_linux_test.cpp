@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::bytes_of;
 using testing::read_text;
-using testing::TempDir;
+using testing::TempFolder;
 using testing::TestKey;
 
 const auto kOld = bytes_of(
@@ -29,7 +29,7 @@ std::size_t entries(const fs::path& folder) {
 }
 
 TEST(LinuxInstall, SwapsTheExecutableInPlace) {
-  TempDir dir;
+  TempFolder dir;
   const auto target = dir.path() / "corvel";
   testing::write_file(target, kOld);
   fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
@@ -46,7 +46,7 @@ TEST(LinuxInstall, SwapsTheExecutableInPlace) {
 }
 
 TEST(LinuxInstall, RefusesBytesThatAreNotAnExecutable) {
-  TempDir dir;
+  TempFolder dir;
   const auto target = dir.path() / "corvel";
   testing::write_file(target, kOld);
   EXPECT_FALSE(replace_executable(bytes_of("MZ a Windows installer"), target).has_value());
@@ -58,7 +58,7 @@ TEST(LinuxInstall, RefusesBytesThatAreNotAnExecutable) {
 // The folder of the executable cannot be written to: the swap fails and the old file stays.
 // Root ignores permission bits, so the attempt runs in a child that gives up root first.
 TEST(LinuxInstall, UnwritableFolderFailsCleanly) {
-  TempDir dir;
+  TempFolder dir;
   const auto folder = dir.path() / "bin";
   fs::create_directory(folder);
   const auto target = folder / "corvel";
@@ -85,7 +85,7 @@ TEST(LinuxInstall, UnwritableFolderFailsCleanly) {
 }
 
 TEST(LinuxInstall, ServiceVerifiesAgainBeforeWriting) {
-  TempDir dir;
+  TempFolder dir;
   const auto target = dir.path() / "corvel";
   testing::write_file(target, kOld);
   const TestKey key;

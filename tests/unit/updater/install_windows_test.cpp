@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::bytes_of;
-using testing::TempDir;
+using testing::TempFolder;
 using Args = std::vector<std::string>;
 
 const std::vector<std::uint8_t> kMsi = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1, 1, 2, 3};
@@ -194,7 +194,7 @@ TEST(WindowsInstall, RecognisesPackagesByTheirFirstBytes) {
 
 // A zip archive made with libzip, returned as bytes.
 std::vector<std::uint8_t> make_zip(const std::vector<std::pair<std::string, std::string>>& files) {
-  TempDir dir;
+  TempFolder dir;
   const auto path = dir.path() / "p.zip";
   int error = 0;
   zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_EXCL, &error);
@@ -228,7 +228,7 @@ TEST(WindowsInstall, WritesTheInstallerFromAnyAcceptedPackage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir base;
+    TempFolder base;
     auto folder = make_installer_folder(base.path());
     ASSERT_TRUE(folder.has_value()) << folder.error();
     auto file = write_installer(c.package, *folder, 1 << 20);
@@ -255,7 +255,7 @@ TEST(WindowsInstall, RefusesPackagesWithoutAnInstaller) {
   };
   for (const auto& [name, package] : cases) {
     SCOPED_TRACE(name);
-    TempDir folder;
+    TempFolder folder;
     EXPECT_FALSE(write_installer(package, folder.path(), 64).has_value());
     EXPECT_TRUE(fs::is_empty(folder.path()));
   }

@@ -163,7 +163,7 @@ TEST(Minisign, SecretKeyFilesRoundTripWithAndWithoutPassword) {
 
 // Signatures and keys made by the minisign tool, read through the program's own path.
 TEST(Minisign, VerifiesWhatTheMinisignToolSigns) {
-  testing::TempDir dir;
+  testing::TempFolder dir;
   const auto d = dir.path().string();
   testing::write_file(dir.path() / "pkg", kPackage);
   const std::string command = "cd '" + d +

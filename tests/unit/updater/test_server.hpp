@@ -12,24 +12,14 @@
 #include <string_view>
 #include <vector>
 
+#include "support/temp_folder.hpp"
 #include "updater/minisign.hpp"
 
 namespace corvel::updater::testing {
 
 std::vector<std::uint8_t> bytes_of(std::string_view text);
 
-// A fresh folder under the system temp folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using corvel::testing::TempFolder;
 
 void write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 std::string read_text(const std::filesystem::path& path);
@@ -53,7 +43,7 @@ class HttpsServer {
   std::vector<nlohmann::json> requests() const;
 
  private:
-  TempDir dir_;
+  TempFolder dir_;
   std::filesystem::path ca_file_;
   std::string ca_pem_;
   pid_t pid_ = -1;
